@@ -1,0 +1,3 @@
+#include "StdErr.h"
+
+void StdErrWrite(const std::string& text) { (void)text; }

@@ -1,0 +1,10 @@
+#include "LogSink.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<TLogSink*> gSink{nullptr};
+}
+
+void SetLogSink(TLogSink* sink) { gSink = sink; }
+TLogSink* LogSink() { return gSink.load(); }

@@ -1,0 +1,62 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+
+// The converter link: the serial port to the interface board and its command-line protocol.
+
+constexpr intptr_t kInvalidHandle = -1;
+
+class TPirax {
+public:
+    // Opens "COM<port>" through io (the termios port when null) and logs what happened.
+    explicit TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io = nullptr,
+                    platform::Clock* clock = nullptr);
+    virtual ~TPirax();
+    TPirax(const TPirax&) = delete;
+    TPirax& operator=(const TPirax&) = delete;
+
+    std::string ReadLine();
+    bool WaitPrompt(uint16_t limit);
+    bool SendText(const char* text);
+    bool SendCommand(const char* text, bool wait);
+    bool SendCR();
+
+    // True when the initialisation failed.
+    bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
+
+    int32_t ReadConversion();
+    // False when the line was empty or carried no six-digit code; code and value then untouched.
+    bool ReadSample(uint8_t channel, int32_t& code, double& value);
+    uint8_t GetInputFlag() const { return InputFlag ? 255 : 0; }
+
+    std::unique_ptr<std::mutex> Lock;
+    std::string Version;
+    uint16_t Port = 0;
+    intptr_t Handle = 0;
+    // Written byte by byte by Initialise while the GUI thread copies it.
+    std::array<std::atomic<uint8_t>, 6> RegImage{};
+    bool InputFlag = false;
+
+private:
+    std::unique_ptr<platform::SerialPort> io_;
+    platform::Clock* clock_;
+    bool lastLineValid_ = false;  // set by ReadConversion for ReadSample
+};
+
+// An init text as a register command: at most seven characters, then CR when it had seven.
+std::string FormCommand(const std::string& text);
+double CodeToMilliVolts(uint32_t code, const uint8_t image[6]);
+
+constexpr uint16_t FullScaleMv[8] = {10, 20, 40, 80, 160, 320, 640, 1280};
+
+// The last range command sent ("w d2 86\r" until the first Initialise).
+const char* RangeCommand();
+// Process-wide state back to program start (PortSetupDone, RangeCommand, statistics); tests only.
+void ResetLinkStateForTests();

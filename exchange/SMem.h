@@ -1,0 +1,79 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/NamedObjects.h"
+
+// The block shared with the host program: layout fixed to the byte (see docs/exchange.md).
+
+constexpr int kRingSize = 1024;
+
+struct TSharedChannel {
+    int32_t WriteIdx;
+    int32_t ReadIdx;
+    int32_t Count;
+    int32_t Reserved;
+    double Values[kRingSize];
+};
+
+struct TSharedBlock {
+    char Signature[32];
+    int32_t Version;
+    int32_t AttachCount;
+    uint8_t Mode[2];
+    uint8_t Reserved[6];
+    TSharedChannel Channel[2];
+    int32_t Inputs;
+    int32_t Reserved2;
+};
+
+static_assert(sizeof(TSharedChannel) == 8208);
+static_assert(offsetof(TSharedChannel, WriteIdx) == 0);
+static_assert(offsetof(TSharedChannel, ReadIdx) == 4);
+static_assert(offsetof(TSharedChannel, Count) == 8);
+static_assert(offsetof(TSharedChannel, Values) == 16);
+static_assert(sizeof(TSharedBlock) == 16472);
+static_assert(offsetof(TSharedBlock, Version) == 32);
+static_assert(offsetof(TSharedBlock, AttachCount) == 36);
+static_assert(offsetof(TSharedBlock, Mode) == 40);
+static_assert(offsetof(TSharedBlock, Channel) == 48);
+static_assert(offsetof(TSharedBlock, Channel) + sizeof(TSharedChannel) == 8256);
+static_assert(offsetof(TSharedBlock, Inputs) == 16464);
+
+// Names of one instance's objects and the signature written into a new block.
+struct TSharedNames {
+    const char* Map;
+    const char* Mutex;
+    const char* Signature;
+};
+extern const TSharedNames SharedNames[2];  // Pirax, Pirax_1
+
+constexpr uint32_t kSharedWaitMs = 150;
+
+class TSharedMem {
+public:
+    explicit TSharedMem(const TSharedNames& names);
+    TSharedMem(const TSharedMem&) = delete;
+    TSharedMem& operator=(const TSharedMem&) = delete;
+
+    void InitHeader(uint32_t creationCode);
+    int32_t PutSample(uint8_t channel, double value);
+    int32_t GetSample(uint8_t channel, double& value);
+    void SetMode(int32_t channel, uint8_t value);
+    uint8_t GetMode(uint8_t channel);
+    void SetInputs(int32_t value);
+    int32_t GetInputs();
+    int32_t GetInfo(uint8_t kind);
+    int32_t GetCount(uint8_t channel);
+
+    platform::NamedMapping MapHandle;
+    platform::NamedMutex MutexHandle;
+    TSharedBlock* Block = nullptr;
+
+private:
+    const TSharedNames names_;
+};
+
+// The process-wide block, created at start-up after GlobalVar and never destroyed.
+extern TSharedMem* SharedMem;
+void CreateSharedMem(int instance);

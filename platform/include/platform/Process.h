@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable, symbolic links resolved.
+std::string ExecutablePath();
+
+// The command line as the program got it; FirstArgument is "" when there is none.
+void SetCommandLine(int argc, char** argv);
+const std::string& FirstArgument();
+
+// Finds a program as the shell would: a name with a slash as a path, else on PATH. "" when not found.
+std::string FindExecutable(const std::string& name);
+// Starts the program without a shell and without arguments; true when it was started.
+bool StartProgram(const std::string& path);
+
+}  // namespace platform

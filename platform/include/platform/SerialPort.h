@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Line settings as the link sets them (names of the device-control block).
+struct SerialLine {
+    uint32_t BaudRate = 0;
+    uint8_t ByteSize = 0;
+    uint32_t Flags = 0;  // flag word: fBinary bit 0 ... fAbortOnError bit 14
+};
+
+struct SerialTimeouts {
+    uint32_t ReadInterval = 0;
+    uint32_t ReadTotalMultiplier = 0;
+    uint32_t ReadTotalConstant = 0;
+    uint32_t WriteTotalMultiplier = 0;
+    uint32_t WriteTotalConstant = 0;
+};
+
+// One serial port. Reads ask for one byte: they return as soon as a byte is there, or after
+// ReadTotalMultiplier + ReadTotalConstant ms with none. A scripted fake implements this in tests.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened.
+    virtual bool Open(const std::string& device) = 0;
+    virtual bool GetLine(SerialLine& line) = 0;
+    virtual bool SetLine(const SerialLine& line) = 0;
+    virtual bool GetTimeouts(SerialTimeouts& t) = 0;
+    virtual bool SetTimeouts(const SerialTimeouts& t) = 0;
+    // 1 when a byte arrived, 0 after the read time-out or on an error.
+    virtual size_t ReadByte(uint8_t& byte) = 0;
+    // One write of n bytes; true when it succeeded, written tells how many went out.
+    virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
+    virtual void Close() = 0;
+    virtual uint32_t LastError() const = 0;
+};
+
+// The termios backend.
+std::unique_ptr<SerialPort> NewSerialPort();
+
+// Path opened for a device name: $PIRAX_COMn when set, else /dev/ttyS(n-1); empty for a name
+// that is not COM1..COM9.
+std::string SerialDevicePath(const std::string& device);
+
+}  // namespace platform

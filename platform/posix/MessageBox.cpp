@@ -1,0 +1,30 @@
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex gMutex;
+MessageBoxHandler gHandler;
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard guard(gMutex);
+    gHandler = std::move(handler);
+}
+
+void ShowErrorBox(const std::string& text, const std::string& caption) {
+    MessageBoxHandler handler;
+    {
+        std::lock_guard guard(gMutex);
+        handler = gHandler;
+    }
+    if (handler) {
+        handler(text, caption);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
+}  // namespace platform
