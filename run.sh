@@ -1,8 +1,140 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the driver.
+# The driver's main job: installs what is missing, builds, and runs Pirax with its recorder.
+# Without a real board it runs on the simulated one. ./run.sh --help says more.
 set -euo pipefail
 cd "$(dirname "$0")"
+top=$(pwd)
+
+usage() {
+    cat <<'TXT'
+Usage: ./run.sh [--seconds N] [--signal SPEC] [--help]
+
+Builds the project (installing missing Debian packages first) and runs the acquisition driver
+Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The
+driver itself launches the recorder pirax-host, which takes the smoothed values from the shared
+block and writes a CSV and a PNG plot of them into build/demo/out/.
+
+  Board      With no board configured (PIRAX_COM9 unset and /dev/ttyS8 absent) the simulated board
+             pirax-boardsim is started on a pseudo-terminal and the driver is pointed at it.
+             With PIRAX_COM9=/dev/ttyUSB0 (or a present /dev/ttyS8) the real board is used.
+  Duration   With a display it runs until the window is closed, or for N seconds with --seconds N.
+             Without a display (no DISPLAY or WAYLAND_DISPLAY) --seconds N is required; the window
+             then lives on Qt's offscreen platform.
+  --signal   What the simulated board sends (default sine:25:0.25, mV and Hz; the demo range is
+             +-40 mV): dc:MV, sine:AMP_MV:FREQ_HZ, ramp, noise:MV.
+
+At the end everything started is stopped, and the script prints where the CSV and the plot are,
+how many values were recorded and at what rate.
+TXT
+}
+
+die() { echo "run.sh: $*" >&2; exit 1; }
+
+seconds=""
+signal="sine:25:0.25"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --help|-h) usage; exit 0 ;;
+        --seconds) [ $# -ge 2 ] || die "--seconds needs a number"; seconds=$2; shift 2 ;;
+        --seconds=*) seconds=${1#*=}; shift ;;
+        --signal) [ $# -ge 2 ] || die "--signal needs a value"; signal=$2; shift 2 ;;
+        --signal=*) signal=${1#*=}; shift ;;
+        *) die "unknown option '$1' (see ./run.sh --help)" ;;
+    esac
+done
+if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]]; then
+    die "--seconds wants a whole number of seconds above 0, not '$seconds'"
+fi
+has_display=0
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && has_display=1
+if [ "$has_display" -eq 0 ] && [ -z "$seconds" ]; then
+    die "no display (DISPLAY and WAYLAND_DISPLAY unset): give --seconds N to run offscreen"
+fi
+if [ -e /dev/shm/Qdxmem ] && command -v fuser >/dev/null && fuser -s /dev/shm/Qdxmem 2>/dev/null; then
+    die "another Pirax (or a host) is already using the shared block /dev/shm/Qdxmem; stop it first"
+fi
+if pgrep -x Pirax >/dev/null 2>&1; then
+    die "a Pirax is already running (pid $(pgrep -x Pirax | head -1)); stop it first"
+fi
+
 source tools/deps.sh
 pirax_install_deps
-pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-exec build/bin/Pirax "$@"
+echo "== building (build/)"
+pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+demo=$top/build/demo
+out=$demo/out
+mkdir -p "$out"
+for p in Pirax pirax-host pirax-boardsim; do cp -f "build/bin/$p" "$demo/$p"; done
+cat >"$demo/Pirax.Ini" <<'INI'
+; Demo settings, written by run.sh; your own Pirax.Ini beside build/bin/Pirax is never touched.
+[Pirax]
+COM=9
+Zakres=1
+VRef=EXT
+StartExe=1
+ExeName=pirax-host
+FilterM=5
+FilterS=5
+[Ustawienia]
+Enabled=1
+[Time]
+Data=20
+INI
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The board: a real one when configured, else the simulator on a pseudo-terminal.
+if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then
+    dev=${PIRAX_COM9:-/dev/ttyS8}
+    [ -r "$dev" ] && [ -w "$dev" ] || die "cannot open the board's port $dev (is your user in the dialout group?)"
+    stty -F "$dev" >/dev/null 2>&1 || die "cannot open the board's port $dev: not a working serial port"
+    export PIRAX_COM9=$dev
+    echo "== board: $dev"
+else
+    link=$demo/board
+    rm -f "$link"
+    "$demo/pirax-boardsim" --link "$link" --rate 50 --signal "$signal" >"$demo/boardsim.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+    [ -e "$link" ] || die "the simulated board did not start (see $demo/boardsim.log)"
+    export PIRAX_COM9=$link
+    echo "== board: simulated (pirax-boardsim, signal $signal) on $link"
+fi
+
+[ "$has_display" -eq 0 ] && export QT_QPA_PLATFORM=offscreen
+start_mark=$out/.started
+touch "$start_mark"
+echo "== running Pirax${seconds:+ for $seconds s}; it launches the recorder pirax-host"
+(cd "$out" && PATH="$demo:$PATH" exec "$demo/Pirax") &
+driver=$!
+pids+=("$driver")
+if [ -n "$seconds" ]; then
+    for _ in $(seq "$seconds"); do kill -0 "$driver" 2>/dev/null || break; sleep 1; done
+    kill -TERM "$driver" 2>/dev/null || true
+fi
+rc=0
+wait "$driver" || rc=$?
+[ "$rc" -eq 0 ] || die "Pirax ended with exit code $rc"
+
+# The recorder notices that the driver is gone, writes its plot and ends.
+for _ in $(seq 100); do
+    pgrep -f "^$demo/pirax-host" >/dev/null 2>&1 || pgrep -x pirax-host >/dev/null 2>&1 || break
+    sleep 0.1
+done
+csv=$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | sort | tail -1)
+[ -n "$csv" ] || die "the recorder wrote no CSV into $out"
+png=${csv%.csv}.png
+count=$(($(wc -l <"$csv") - 1))
+span=$(tail -1 "$csv" | cut -d, -f2)
+rate=$(awk -v n="$count" -v s="$span" 'BEGIN { if (s > 0) printf "%.1f", n / s; else print "0" }')
+echo "== done"
+echo "recorded $count values over ${span:-0} s ($rate values/s)"
+echo "CSV:  $csv"
+[ -f "$png" ] && echo "plot: $png" || echo "plot: none was written (see the recorder's messages above)"
