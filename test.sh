@@ -18,3 +18,6 @@ pirax_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPIRAX_SANITIZE=ON
 echo "== unit tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)"
+
+echo "== short fuzzing runs"
+tools/fuzz.sh "${PIRAX_FUZZ_SECONDS:-10}"

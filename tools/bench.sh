@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table: the block operations beside the bare primitives,
+# the filters, the scaling, then the pacing run of the driver against the simulated board.
+#   tools/bench.sh [PACING_SECONDS]   (default 20 s per period)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/deps.sh
+pirax_install_deps
+pirax_build build-bench -DCMAKE_BUILD_TYPE=Release -DPIRAX_BENCH=ON -DPIRAX_TESTS=OFF >/dev/null
+echo "== micro benchmarks (median of 5 repetitions)"
+build-bench/bin/pirax-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|-|BM_.*_median)'
+if [ -x bench/pacing.sh ]; then
+    echo "== pacing run"
+    PIRAX_BIN=$(pwd)/build-bench/bin bench/pacing.sh "${1:-20}"
+fi
