@@ -22,6 +22,8 @@ struct TIniSettings {
     std::string InitStart;
     uint16_t DelayTime = 0;
     uint16_t PeriodMs = 0;
+
+    bool operator==(const TIniSettings&) const = default;
 };
 
 struct TInitState {
@@ -30,13 +32,19 @@ struct TInitState {
     int32_t Range = 0;
     bool ExtRef = false;
     std::array<std::string, 8> InitCmd;
+
+    bool operator==(const TInitState&) const = default;
 };
 
 // File name of the settings for this program ("Pirax.Ini" or "Pirax1.Ini"); set once at start-up.
 void SetIniFileName(const std::string& name);
 const std::string& IniFileName();
-// Directory of the running executable plus IniFileName().
+// Directory of the running executable plus IniFileName(); "" when the executable's path is
+// unknown (then LoadSettings gives the defaults).
 std::string IniFilePath();
+
+// The initialisation section that a sampling period selects ("Init 10Hz" for any unlisted one).
+const char* InitSectionName(uint16_t periodMs);
 
 // Reads IniFilePath(); never fails, missing parts give the defaults.
 void LoadSettings(TIniSettings& settings);
