@@ -1,0 +1,192 @@
+#include "SMem.h"
+
+#include <cstring>
+
+const TSharedNames SharedNames[2] = {
+    {"Qdxmem", "QdxMtx", "VantriX 2002 v. 0.99"},
+    {"Qdxmem1", "QdxMtx1", "VantriX1 2002 v. 0.99"},
+};
+
+TSharedMem* SharedMem = nullptr;
+
+void CreateSharedMem(int instance) {
+    if (!SharedMem) SharedMem = new TSharedMem(SharedNames[instance == 1 ? 1 : 0]);
+}
+
+namespace {
+
+using platform::kWaitAbandoned;
+using platform::kWaitObject0;
+using platform::kWaitTimeout;
+
+// The locked-access frame: holds the block's mutex for one operation and releases it on every
+// path. An abandoned mutex is held too, but that operation does no work.
+class TBlockLock {
+public:
+    explicit TBlockLock(platform::NamedMutex& mutex)
+        : mutex_(mutex), result_(mutex.Wait(kSharedWaitMs)) {}
+    ~TBlockLock() {
+        if (result_ == kWaitObject0 || result_ == kWaitAbandoned) mutex_.Release();
+    }
+    TBlockLock(const TBlockLock&) = delete;
+    TBlockLock& operator=(const TBlockLock&) = delete;
+
+    bool Held() const { return result_ == kWaitObject0; }
+    uint32_t Result() const { return result_; }
+
+private:
+    platform::NamedMutex& mutex_;
+    const uint32_t result_;
+};
+
+// A peer can write the ring at any moment: each field is read once and checked before use.
+int32_t ReadOnce(const int32_t& field) { return *static_cast<const volatile int32_t*>(&field); }
+
+struct TRing {
+    int32_t WriteIdx, ReadIdx, Count;
+};
+
+// False when a peer left the ring's indices or count out of range: then it is not touched.
+bool LoadRing(const TSharedChannel& channel, TRing& ring) {
+    ring = {ReadOnce(channel.WriteIdx), ReadOnce(channel.ReadIdx), ReadOnce(channel.Count)};
+    return ring.WriteIdx >= 0 && ring.WriteIdx < kRingSize && ring.ReadIdx >= 0 &&
+           ring.ReadIdx < kRingSize && ring.Count >= 0 && ring.Count <= kRingSize;
+}
+
+// A channel above 1 means channel 1.
+int ChannelIndex(unsigned channel) { return channel == 0 ? 0 : 1; }
+
+}  // namespace
+
+TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
+    if (MapHandle.CreateOrOpen(names.Map, sizeof(TSharedBlock)))
+        Block = static_cast<TSharedBlock*>(MapHandle.Data());
+    uint32_t creationCode = platform::kWaitFailed;
+    MutexHandle.CreateOrOpen(names.Mutex, creationCode);
+    InitHeader(creationCode);
+}
+
+TSharedMem::TSharedMem(const TSharedNames& names, OpenExisting) : names_(names) {
+    if (!MapHandle.OpenExisting(names.Map, sizeof(TSharedBlock))) return;
+    if (!MutexHandle.OpenExisting(names.Mutex)) return;
+    Block = static_cast<TSharedBlock*>(MapHandle.Data());
+}
+
+TSharedMem::TSharedMem(TSharedBlock* block, const TSharedNames& names)
+    : Block(block), names_(names) {
+    uint32_t creationCode = platform::kWaitFailed;
+    MutexHandle.CreateOrOpen(names.Mutex, creationCode);
+    InitHeader(creationCode);
+}
+
+void TSharedMem::InitHeader(uint32_t creationCode) {
+    if (!Block) return;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return;
+    if (creationCode == 0) {
+        // The bytes after the NUL stay as the new block has them: zero.
+        std::memcpy(Block->Signature, names_.Signature,
+                    strnlen(names_.Signature, sizeof Block->Signature - 1) + 1);
+        Block->Version = 99;
+        Block->AttachCount = 1;
+        Block->Mode[0] = 1;
+        Block->Mode[1] = 1;
+        for (TSharedChannel& channel : Block->Channel) {
+            channel.WriteIdx = 0;
+            channel.ReadIdx = 0;
+            channel.Count = 0;
+        }
+    } else if (creationCode == platform::kErrorAlreadyExists) {
+        Block->AttachCount += 1;
+    }
+}
+
+int32_t TSharedMem::PutSample(uint8_t channel, double value) {
+    if (!Block) return kPutFailed;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return kPutFailed;
+    TSharedChannel& ch = Block->Channel[ChannelIndex(channel)];
+    TRing ring;
+    if (!LoadRing(ch, ring)) return kPutFailed;
+    // A full ring drops the new value; waiting values are never overwritten.
+    if (ring.Count >= kRingSize) return ring.Count;
+    ch.Values[ring.WriteIdx] = value;
+    ch.Count = ring.Count + 1;
+    ch.WriteIdx = (ring.WriteIdx + 1) % kRingSize;
+    return ring.Count;
+}
+
+int32_t TSharedMem::GetSample(uint8_t channel, double& value) {
+    if (!Block) return kGetFailed;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) {
+        switch (lock.Result()) {
+            case kWaitTimeout: return kGetTimedOut;
+            case kWaitAbandoned: return kGetAbandoned;
+            default: return kGetFailed;
+        }
+    }
+    TSharedChannel& ch = Block->Channel[ChannelIndex(channel)];
+    TRing ring;
+    if (!LoadRing(ch, ring)) return kGetFailed;
+    if (ring.Count <= 0) return kGetEmpty;
+    value = ch.Values[ring.ReadIdx];
+    ch.Count = ring.Count - 1;
+    ch.ReadIdx = (ring.ReadIdx + 1) % kRingSize;
+    return ring.Count - 1;
+}
+
+void TSharedMem::SetMode(int32_t channel, uint8_t value) {
+    if (!Block) return;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return;
+    Block->Mode[channel == 0 ? 0 : 1] = value;
+}
+
+uint8_t TSharedMem::GetMode(uint8_t channel) {
+    if (!Block) return 0;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return 0;
+    return Block->Mode[ChannelIndex(channel)];
+}
+
+void TSharedMem::SetInputs(int32_t value) {
+    if (!Block) return;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return;
+    Block->Inputs = value;
+}
+
+int32_t TSharedMem::GetInputs() { return GetInfo(4); }
+
+int32_t TSharedMem::GetInfo(uint8_t kind) {
+    if (!Block) return 0;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return 0;
+    switch (kind) {
+        case 0: return Block->Version;
+        case 1: return Block->AttachCount;
+        case 2: return Block->Channel[0].Count;
+        case 3: return Block->Channel[1].Count;
+        case 4: return Block->Inputs;
+        default: return 0;
+    }
+}
+
+int32_t TSharedMem::GetCount(uint8_t channel) { return GetInfo(channel == 0 ? 2 : 3); }
+
+bool TSharedMem::GetHeader(TSharedHeader& header) {
+    if (!Block) return false;
+    TBlockLock lock(MutexHandle);
+    if (!lock.Held()) return false;
+    std::memcpy(header.Signature, Block->Signature, sizeof header.Signature);
+    header.Signature[sizeof header.Signature - 1] = '\0';
+    header.Version = Block->Version;
+    header.AttachCount = Block->AttachCount;
+    header.Mode[0] = Block->Mode[0];
+    header.Mode[1] = Block->Mode[1];
+    header.Count[0] = Block->Channel[0].Count;
+    header.Count[1] = Block->Channel[1].Count;
+    header.Inputs = Block->Inputs;
+    return true;
+}

@@ -39,6 +39,10 @@ static_assert(offsetof(TSharedBlock, Mode) == 40);
 static_assert(offsetof(TSharedBlock, Channel) == 48);
 static_assert(offsetof(TSharedBlock, Channel) + sizeof(TSharedChannel) == 8256);
 static_assert(offsetof(TSharedBlock, Inputs) == 16464);
+static_assert(offsetof(TSharedBlock, Signature) == 0);
+static_assert(offsetof(TSharedBlock, Reserved) == 42);
+static_assert(offsetof(TSharedBlock, Reserved2) == 16468);
+static_assert(sizeof(TSharedBlock) % 8 == 0 && alignof(TSharedBlock) == 8);
 
 // Names of one instance's objects and the signature written into a new block.
 struct TSharedNames {
@@ -50,9 +54,33 @@ extern const TSharedNames SharedNames[2];  // Pirax, Pirax_1
 
 constexpr uint32_t kSharedWaitMs = 150;
 
+// Results of the operations when they fail.
+constexpr int32_t kPutFailed = -1;
+constexpr int32_t kGetEmpty = -1;
+constexpr int32_t kGetTimedOut = -2;
+constexpr int32_t kGetAbandoned = -3;
+constexpr int32_t kGetFailed = -4;
+
+// What a host shows of the block, copied under the mutex in one go.
+struct TSharedHeader {
+    char Signature[32];
+    int32_t Version;
+    int32_t AttachCount;
+    uint8_t Mode[2];
+    int32_t Count[2];
+    int32_t Inputs;
+};
+
 class TSharedMem {
 public:
+    // The driver: creates the named block and mutex, or joins them (InitHeader decides).
     explicit TSharedMem(const TSharedNames& names);
+    // A host: opens the objects only while a live process holds them and never counts as a
+    // join. Block stays null when they cannot be opened (MapHandle/MutexHandle tell why).
+    struct OpenExisting {};
+    TSharedMem(const TSharedNames& names, OpenExisting);
+    // Tests and fuzzing: the caller's block (8-byte aligned) under a named mutex.
+    TSharedMem(TSharedBlock* block, const TSharedNames& names);
     TSharedMem(const TSharedMem&) = delete;
     TSharedMem& operator=(const TSharedMem&) = delete;
 
@@ -65,6 +93,8 @@ public:
     int32_t GetInputs();
     int32_t GetInfo(uint8_t kind);
     int32_t GetCount(uint8_t channel);
+    // False when the wait failed or there is no block.
+    bool GetHeader(TSharedHeader& header);
 
     platform::NamedMapping MapHandle;
     platform::NamedMutex MutexHandle;

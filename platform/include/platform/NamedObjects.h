@@ -12,8 +12,22 @@ constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 constexpr uint32_t kErrorAlreadyExists = 183;
 
+// How an attempt to reach a named object ended.
+enum class NamedStatus {
+    Ok,
+    Missing,  // open-only: no object of that name
+    Unused,   // open-only: the object exists but no live process holds it
+    Denied,   // no permission (another user's object)
+    Failed,   // any other failure (bad name, wrong size, no memory)
+};
+
+// How a named object is reached: created or joined as Windows does, or only joined when a live
+// process already holds it (a host must never create the driver's objects).
+enum class NamedAccess { CreateOrOpen, OpenExisting };
+
 // A named shared-memory object that lives while any process holds it (fcntl lock protocol).
-// A new one is zero-filled. Mode 0600.
+// A new one is zero-filled. Mode 0600. Within one process, every holder of a name shares one
+// descriptor, as the lock protocol needs.
 class NamedMapping {
 public:
     NamedMapping() = default;
@@ -23,15 +37,27 @@ public:
 
     // Creates or opens "/<name>" of the given size and maps it read/write. False on failure.
     bool CreateOrOpen(const std::string& name, size_t size);
+    // Opens "/<name>" only when a live process holds it; never creates or resets it.
+    bool OpenExisting(const std::string& name, size_t size);
     void* Data() const { return data_; }
     size_t Size() const { return size_; }
     bool Existed() const { return existed_; }
+    NamedStatus Status() const { return status_; }
+    // errno of the call that failed, 0 when none did.
+    int Error() const { return error_; }
+    // True while another process holds the object too.
+    bool HeldByOthers() const;
 
 private:
-    int fd_ = -1;
+    friend class NamedMutex;
+    // onNew runs on a new object before any other process can reach it.
+    bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*));
+    void* object_ = nullptr;  // the process-wide entry of this name
     void* data_ = nullptr;
     size_t size_ = 0;
     bool existed_ = false;
+    NamedStatus status_ = NamedStatus::Failed;
+    int error_ = 0;
 };
 
 // A named process-shared robust mutex with the lifetime rules of NamedMapping.
@@ -44,15 +70,22 @@ public:
 
     // Creates or opens the mutex; lastError is 0 when this call created it, 183 when it existed.
     bool CreateOrOpen(const std::string& name, uint32_t& lastError);
+    // Opens the mutex only when a live process holds it.
+    bool OpenExisting(const std::string& name);
     bool Valid() const { return mutex_ != nullptr; }
+    NamedStatus Status() const { return map_.Status(); }
+    int Error() const { return map_.Error(); }
     // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed.
     uint32_t Wait(uint32_t timeoutMs);
     bool Release();
 
 private:
-    int fd_ = -1;
+    NamedMapping map_;
     void* mutex_ = nullptr;
 };
+
+// Size of the mutex object.
+constexpr size_t kNamedMutexSize = 64;
 
 // Removes the named object "/<name>" from the system (tests and tools only).
 void UnlinkNamedObject(const std::string& name);
