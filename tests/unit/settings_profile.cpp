@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"BlanksAroundNamesAndValue", "  [ \tS  ]  \n \t k \t=  v  w \t \n", "S", "k", "v  w"},
         FindCase{"NoLastLineEnd", "[S]\nk=v", "S", "k", "v"},
         FindCase{"CommentLine", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
+        FindCase{"CommentIsNoKey", "[S]\n;k=1\n; m = 2\n", "S", ";k", std::nullopt},
         FindCase{"IndentedComment", "[S]\n   ; k=1\n", "S", "k", std::nullopt},
         FindCase{"CommentedSectionHeader", "[S]\nk=1\n;[T]\nm=2\n", "S", "m", "2"},
         FindCase{"HashIsNoComment", "[S]\n#k=1\n", "S", "#k", "1"},
