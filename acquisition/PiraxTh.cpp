@@ -1,0 +1,213 @@
+#include "PiraxTh.h"
+
+#include "Filtry.h"
+#include "Global.h"
+#include "SMem.h"
+#include "StdErr.h"
+#include "platform/Process.h"
+
+// The display reads these while the loop writes them; each must move as one piece.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<double>::is_always_lock_free);
+
+const char HostCommandLetters[16][9] = {"X", "x", "Y", "y", "W", "w", "Z", "z",
+                                        "S", "s", "T", "t", "U", "u", "V", "v"};
+
+TTimingRow TimingRowFor(uint16_t rate) {
+    if (rate <= 4) return {4, 8, 3, 0, 0.0};
+    if (rate <= 10) return {10, 20, 8, 1, 0.009766};
+    if (rate <= 20) return {20, 40, 16, 2, 0.507815};
+    if (rate <= 50) return {50, 100, 40, 4, 0.537108};
+    return {100, 200, 80, 10, 0.341764};
+}
+
+uint32_t ChooseSleep(const TTimingRow& row, uint32_t lag) {
+    if (lag > row.LagHigh) return row.Period / 4u;
+    if (lag > row.LagMid) return row.Period / 2u;
+    if (lag > row.LagLow) return row.Period - lag;  // lag <= LagMid < Period here
+    return row.Period;
+}
+
+void PaceSleep(uint32_t ms, platform::Clock& clock) {
+    if (ms < 30000) clock.Sleep(ms);
+}
+
+TSlotStep TSlotAccumulator::Step(double slotStep, uint16_t period) {
+    const double p = period;
+    TSlotStep step{0, 0};
+    SlotAcc += slotStep;
+    if (SlotAcc <= p * -1.0) {
+        SlotAcc += p;
+        step.Extra = -1;
+    } else {
+        step.Publish = 1;
+    }
+    if (SlotAcc > p) {
+        ++step.Publish;
+        SlotAcc -= p;
+        ++step.Extra;
+    }
+    return step;
+}
+
+void THostModeHandler::Pass(uint8_t modeByte, double v, THostSide& host) {
+    const uint8_t mode = modeByte & 0x7F;
+    if (mode == 1) {
+        LastRingResult = host.GetCount();
+        Slots.Reset();
+        RunState = 1;
+    } else if (mode == 2) {
+        const TSlotStep step = Slots.Step(row_.SlotStep, row_.Period);
+        for (int i = 0; i < step.Publish; ++i) {
+            LastRingResult = host.PutSample(v);
+            host.AddPushed();
+        }
+        if (step.Extra > 0) host.AddExtra();
+        if (step.Extra < 0) host.SubExtra();
+        RunState = 2;
+    } else if (mode >= 3 && mode <= 18) {
+        host.SendHostCommand(mode);
+        // The host sees its command replaced by the mode it had before.
+        host.SetMode(RunState);
+    }
+}
+
+void TPaceTracker::Start(uint32_t t0) {
+    PassCount = 0;
+    MaxLag = 0;
+    MaxRing = 0;
+    Lag = 0;
+    LoopTime = 0;
+    prev_ = t0 - row_.Period;
+}
+
+void TPaceTracker::BeginPass(uint32_t now) {
+    // Unsigned and wrapping: a pass that begins early takes lag below zero, above every threshold.
+    Lag = Lag + (now - prev_) - row_.Period;
+    prev_ = now;
+    now_ = now;
+    ++PassCount;
+}
+
+bool TPaceTracker::Trace(int32_t lastRingResult, std::array<std::string, 3>& lines) {
+    const bool due = PassCount % 100 == 0;
+    if (due) {
+        lines[0] = "MaxData:" + std::to_string(MaxRing) + " MaxTc:" + std::to_string(MaxLag) + "ms.";
+        lines[1] = "LoopCnt (s):" + std::to_string(PassCount / 10) +
+                   " TimeInc(ms):" + std::to_string(Lag);
+        lines[2] = "LoopTm:" + std::to_string(LoopTime);
+        MaxLag = 0;
+        MaxRing = 0;
+    }
+    if (Lag > MaxLag) MaxLag = Lag;
+    if (lastRingResult > MaxRing) MaxRing = lastRingResult;
+    return due;
+}
+
+bool StartHostProgram(const std::string& exeName) {
+    // Only a program that can be found is started; the found path itself is not used.
+    if (platform::FindExecutable(exeName).empty()) return false;
+    return platform::StartProgram(exeName);
+}
+
+namespace {
+
+// The pass's side of the block, the counters and the board.
+class TLoopHostSide final : public THostSide {
+public:
+    explicit TLoopHostSide(TPiraxTh& thread) : thread_(thread) {}
+    int32_t PutSample(double v) override { return SharedMem->PutSample(0, v); }
+    int32_t GetCount() override { return SharedMem->GetCount(0); }
+    void SetMode(uint8_t value) override { SharedMem->SetMode(0, value); }
+    void SendHostCommand(uint8_t code) override { thread_.SendHostCommand(code); }
+    void AddPushed() override { GlobalVar->AddPushed(); }
+    void AddExtra() override { GlobalVar->AddExtra(); }
+    void SubExtra() override { GlobalVar->SubExtra(); }
+
+private:
+    TPiraxTh& thread_;
+};
+
+}  // namespace
+
+TPiraxTh::TPiraxTh(uint16_t port, uint16_t rate, bool createSuspended)
+    : platform::Thread(createSuspended), Port(port), Rate(rate) {
+    const TTimingRow row = TimingRowFor(rate);
+    Period = row.Period;
+    LagHigh = row.LagHigh;
+    LagMid = row.LagMid;
+    LagLow = row.LagLow;
+    SlotStep = row.SlotStep;
+    if (!createSuspended) Resume();
+}
+
+TPiraxTh::~TPiraxTh() {
+    Terminate();
+    WaitFor();
+    // The link says goodbye to the board and closes the port.
+    linkReady_ = false;
+    Link.reset();
+}
+
+void TPiraxTh::GetRegisters(TRegImage& image) const {
+    if (!linkReady_.load()) return;
+    const auto& r = Link->RegImage;
+    image.Lo = uint32_t(r[0].load()) | uint32_t(r[1].load()) << 8 | uint32_t(r[2].load()) << 16 |
+               uint32_t(r[3].load()) << 24;
+    image.Hi = uint16_t(r[4].load() | r[5].load() << 8);
+}
+
+void TPiraxTh::SendHostCommand(uint8_t code) {
+    if (code < 3 || code > 18 || !Link) return;
+    Link->SendCommand(HostCommandLetters[code - 3], false);
+}
+
+void TPiraxTh::CreateLink() {
+    Link = linkFactory_ ? linkFactory_(Port) : std::make_unique<TPirax>(Port);
+    linkReady_ = Link != nullptr;
+}
+
+void TPiraxTh::Execute() {
+    const TTimingRow row = Row();
+    THostModeHandler host(row);
+    Synchronize([this] { CreateLink(); });
+    if (!Link) return;
+
+    TPaceTracker pace(row);
+    platform::Clock& clock = *clock_;
+    pace.Start(clock.TickCount());
+    if (Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd)) return;
+
+    host.Slots.Reset();
+    TMediana median(static_cast<uint16_t>(MedianSize));
+    TSrednia mean(static_cast<uint16_t>(MeanSize));
+    if (InitState.StartExe) StartHostProgram(InitState.ExeName);
+
+    TLoopHostSide side(*this);
+    std::array<std::string, 3> lines;
+    while (!Terminated()) {
+        pace.BeginPass(clock.TickCount());
+
+        int32_t code = 0;
+        double value = 0.0;
+        if (Link->ReadSample(0, code, value)) {
+            LastCode[0] = code;
+            LastValue[0] = value;
+        }
+        // A failed read holds the last reading.
+        double v = LastValue[0];
+        median.AddValue(v);
+        v = median.GetValue();
+        mean.AddValue(v);
+        v = mean.GetValue();
+
+        host.Pass(SharedMem->GetMode(0), v, side);
+        SharedMem->SetInputs(int32_t(Link->GetInputFlag()));
+
+        if (pace.Trace(host.LastRingResult, lines))
+            for (const auto& line : lines) StdErrWrite(line);
+
+        pace.EndPass(clock.TickCount());
+        PaceSleep(pace.SleepMs(), clock);
+    }
+}

@@ -1,10 +1,14 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "PiraxIO.h"
 #include "_PiraxIni.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 
 // The acquisition thread: link, initialisation, filters, host exchange and pacing.
@@ -22,16 +26,94 @@ struct TTimingRow {
     uint16_t LagLow;
     double SlotStep;
 };
+// The row of the smallest bound (4, 10, 20, 50) not below rate; above 50 the row of 100.
 TTimingRow TimingRowFor(uint16_t rate);
 
-// The sleep for a pass, from the lag and the row's thresholds.
+// The sleep for a pass, from the lag and the row's thresholds (unsigned: a lag below zero
+// counts as above every threshold).
 uint32_t ChooseSleep(const TTimingRow& row, uint32_t lag);
 
 // Sleeps ms below 30000, else returns at once.
 void PaceSleep(uint32_t ms, platform::Clock& clock = platform::SystemClock());
 
+// Letters sent to the board for host codes 3..18, indexed by code - 3.
+extern const char HostCommandLetters[16][9];
+
+// What one acquire pass of the slot accumulator asks for.
+struct TSlotStep {
+    int Publish;  // copies of the value to publish: 0, 1 or 2
+    int Extra;    // change of the catch-up balance: -1, 0 or +1
+};
+
+// The slot accumulator of acquire mode: one value per pass, plus a second copy whenever the
+// accumulated surplus passes one period.
+struct TSlotAccumulator {
+    double SlotAcc = 0.0;
+    TSlotStep Step(double slotStep, uint16_t period);
+    void Reset() { SlotAcc = 0.0; }
+};
+
+// Everything a pass touches while it obeys the host's mode byte.
+class THostSide {
+public:
+    virtual ~THostSide() = default;
+    virtual int32_t PutSample(double v) = 0;  // channel 0
+    virtual int32_t GetCount() = 0;           // channel 0
+    virtual void SetMode(uint8_t value) = 0;  // channel 0
+    virtual void SendHostCommand(uint8_t code) = 0;
+    virtual void AddPushed() = 0;
+    virtual void AddExtra() = 0;
+    virtual void SubExtra() = 0;
+};
+
+// The host codes of the mode byte: 1 stop, 2 acquire, 3..18 a board command acknowledged with
+// the run state; anything else, and the top bit, is ignored.
+class THostModeHandler {
+public:
+    explicit THostModeHandler(const TTimingRow& row) : row_(row) {}
+    void Pass(uint8_t modeByte, double v, THostSide& host);
+
+    uint8_t RunState = 1;
+    int32_t LastRingResult = 0;
+    TSlotAccumulator Slots;
+
+private:
+    TTimingRow row_;
+};
+
+// Lag bookkeeping, maxima and trace lines of the loop.
+class TPaceTracker {
+public:
+    explicit TPaceTracker(const TTimingRow& row) : row_(row) {}
+    // t0 is the tick before the initialisation: its time counts as lag.
+    void Start(uint32_t t0);
+    void BeginPass(uint32_t now);
+    // On every hundredth pass fills the three trace lines, resets the maxima and returns true;
+    // then takes this pass into the maxima.
+    bool Trace(int32_t lastRingResult, std::array<std::string, 3>& lines);
+    // The tick after the pass's work; its loop time is traced on the next tracing pass.
+    void EndPass(uint32_t tick) { LoopTime = tick - now_; }
+    uint32_t SleepMs() const { return ChooseSleep(row_, Lag); }
+
+    uint32_t PassCount = 0;
+    uint32_t Lag = 0;
+    uint32_t MaxLag = 0;
+    int32_t MaxRing = 0;
+    uint32_t LoopTime = 0;
+
+private:
+    TTimingRow row_;
+    uint32_t prev_ = 0;
+    uint32_t now_ = 0;
+};
+
+// Starts the host program when it can be found; the name is used whole, as configured.
+bool StartHostProgram(const std::string& exeName);
+
 class TPiraxTh : public platform::Thread {
 public:
+    using TLinkFactory = std::function<std::unique_ptr<TPirax>(uint16_t port)>;
+
     TPiraxTh(uint16_t port, uint16_t rate, bool createSuspended);
     ~TPiraxTh() override;
 
@@ -42,6 +124,10 @@ public:
     double LastValueOf(int ch) const { return LastValue[ch].load(); }
     void SendHostCommand(uint8_t code);
 
+    // Seams for tests, set before Resume: the clock of the loop, and how the link is made.
+    void SetClock(platform::Clock& clock) { clock_ = &clock; }
+    void SetLinkFactory(TLinkFactory factory) { linkFactory_ = std::move(factory); }
+
     uint16_t Port = 0;
     uint16_t Rate = 0;
     uint16_t Period = 0;
@@ -50,6 +136,7 @@ public:
     uint16_t LagLow = 0;
     double SlotStep = 0.0;
     std::unique_ptr<TPirax> Link;
+    // Written by the loop, read whole by the GUI thread.
     std::atomic<int32_t> LastCode[2] = {0, 0};
     std::atomic<double> LastValue[2] = {0.0, 0.0};
     TInitState InitState;
@@ -61,5 +148,9 @@ protected:
 
 private:
     void CreateLink();
+    TTimingRow Row() const { return {Period, LagHigh, LagMid, LagLow, SlotStep}; }
+
     std::atomic<bool> linkReady_{false};
+    platform::Clock* clock_ = &platform::SystemClock();
+    TLinkFactory linkFactory_;
 };

@@ -1,12 +1,17 @@
 #include "platform/Process.h"
 
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -45,12 +50,50 @@ std::string FindExecutable(const std::string& name) {
 }
 
 bool StartProgram(const std::string& path) {
+    if (path.empty()) return false;
     std::vector<char> arg0(path.begin(), path.end());
     arg0.push_back('\0');
     char* argv[] = {arg0.data(), nullptr};
+
+    // The child gets none of our descriptors (the port's exclusive lock would outlive us), no
+    // blocked signals, default handling of the stop signals, and normal scheduling even when
+    // the caller runs time-critical.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t deflt;
+    sigemptyset(&deflt);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&deflt, sig);
+    posix_spawnattr_setsigdefault(&attr, &deflt);
+    sched_param sp{};
+    sp.sched_priority = 0;
+    posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
+    posix_spawnattr_setschedparam(&attr, &sp);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETSCHEDULER);
+
     pid_t pid = 0;
-    // No shell: the path is started as it stands, with no arguments.
-    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+    // No shell and no arguments; a name without a slash is looked up on PATH.
+    const int rc = posix_spawnp(&pid, path.c_str(), &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+
+    // Nobody else waits for the child: reap it when it ends, so no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 }  // namespace platform

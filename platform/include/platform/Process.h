@@ -12,7 +12,8 @@ const std::string& FirstArgument();
 
 // Finds a program as the shell would: a name with a slash as a path, else on PATH. "" when not found.
 std::string FindExecutable(const std::string& name);
-// Starts the program without a shell and without arguments; true when it was started.
+// Starts the program without a shell and without arguments (a name without a slash is looked
+// up on PATH); true when it was started. The child is reaped when it ends.
 bool StartProgram(const std::string& path);
 
 }  // namespace platform

@@ -1,0 +1,182 @@
+// The host launch: finding the program as the shell would, starting it whole and without a
+// shell, what the child inherits, and that no zombie stays behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "PiraxTh.h"
+#include "platform/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Children of this process that have ended but were not reaped.
+int ZombieChildren() {
+    int zombies = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadAll(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state == "Z") ++zombies;
+    }
+    return zombies;
+}
+
+class HostLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pirax-launch-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const char* path = std::getenv("PATH");
+        oldPath_ = path ? path : "";
+    }
+    void TearDown() override {
+        setenv("PATH", oldPath_.c_str(), 1);
+        unsetenv("PIRAX_TEST_OUT");
+        fs::remove_all(dir_);
+    }
+    // A shell script that appends what `body` prints to $PIRAX_TEST_OUT.
+    fs::path Script(const std::string& name, const std::string& body, bool executable = true) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p) << "#!/bin/sh\n{ " << body << "; } >> \"$PIRAX_TEST_OUT\"\n";
+        fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        return p;
+    }
+    fs::path Out() const { return dir_ / "out.txt"; }
+    void UseOut() { setenv("PIRAX_TEST_OUT", Out().c_str(), 1); }
+    std::string WaitOut() {
+        WaitFor([&] { return ReadAll(Out()).find('\n') != std::string::npos; },
+                std::chrono::seconds(20));
+        return ReadAll(Out());
+    }
+
+    fs::path dir_;
+    std::string oldPath_;
+};
+
+TEST_F(HostLaunch, FindsLikeTheShell) {
+    const fs::path prog = Script("finder-prog", "true");
+    Script("not-executable", "true", false);
+    fs::create_directories(dir_ / "a-directory");
+    setenv("PATH", ("/nonexistent:" + dir_.string()).c_str(), 1);
+    const struct {
+        std::string name;
+        std::string found;
+    } cases[] = {
+        {"finder-prog", prog.string()},
+        {prog.string(), prog.string()},  // a name with a slash is a path
+        {"not-executable", ""},
+        {"a-directory", ""},
+        {"no-such-program", ""},
+        {(dir_ / "no-such-program").string(), ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::FindExecutable(c.name), c.found) << c.name;
+}
+
+TEST_F(HostLaunch, StartsALongNameWholeWithoutArguments) {
+    // Longer than 31 characters in every form: the name is never cut.
+    const std::string name = "host-program-with-a-name-well-beyond-thirty-one-characters";
+    ASSERT_GT(name.size(), 31u);
+    Script(name, "echo \"args=$# self=$0\"");
+    Script(name.substr(0, 31), "echo cut-name-started");
+    setenv("PATH", dir_.c_str(), 1);
+    UseOut();
+    ASSERT_TRUE(StartHostProgram(name));
+    const std::string out = WaitOut();
+    EXPECT_EQ(out.find("cut-name-started"), std::string::npos) << out;
+    EXPECT_NE(out.find("args=0 self="), std::string::npos) << out;
+    EXPECT_NE(out.find(name), std::string::npos) << out;
+}
+
+TEST_F(HostLaunch, MissingProgramStartsNothing) {
+    setenv("PATH", dir_.c_str(), 1);
+    EXPECT_FALSE(StartHostProgram("Vantrix"));
+    EXPECT_FALSE(StartHostProgram((dir_ / "nothing-here").string()));
+    EXPECT_FALSE(StartHostProgram(""));
+    EXPECT_FALSE(platform::StartProgram((dir_ / "nothing-here").string()));
+}
+
+TEST_F(HostLaunch, ChildIsReaped) {
+    const fs::path prog = Script("quick-host", "echo ended");
+    UseOut();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(StartHostProgram(prog.string()));
+    WaitFor([&] { return ReadAll(Out()).size() >= 3 * std::string("ended\n").size(); },
+            std::chrono::seconds(20));
+    EXPECT_EQ(ReadAll(Out()), "ended\nended\nended\n");
+    EXPECT_TRUE(WaitFor([] { return ZombieChildren() == 0; }, std::chrono::seconds(20)))
+        << ZombieChildren() << " zombie children";
+}
+
+TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
+    // A descriptor without close-on-exec (like a port held with an exclusive lock).
+    const int fd = open((dir_ / "held").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 3);
+    const fs::path prog =
+        Script("inspect-host",
+               "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo fd=inherited; else echo fd=closed; fi; "
+               "grep SigBlk /proc/$$/status; "
+               "echo policy=$(cut -d' ' -f41 /proc/$$/stat)");
+    UseOut();
+    // Started from a thread that blocks signals and, when allowed, runs time-critical.
+    bool fifo = false;
+    bool started = false;
+    std::thread starter([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        sched_param sp{};
+        sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+        started = StartHostProgram(prog.string());
+    });
+    starter.join();
+    ASSERT_TRUE(started);
+    WaitFor([&] { return ReadAll(Out()).find("policy=") != std::string::npos; }, std::chrono::seconds(20));
+    const std::string out = ReadAll(Out());
+    close(fd);
+    EXPECT_NE(out.find("fd=closed"), std::string::npos) << out;
+    EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("policy=0"), std::string::npos) << out << (fifo ? " (caller ran SCHED_FIFO)" : "");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Timing rows, the sleep choice, PaceSleep and the lag bookkeeping with its trace lines, all on
+// a virtual clock.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PiraxTh.h"
+#include "platform/Clock.h"
+
+namespace {
+
+class FakeClock final : public platform::Clock {
+public:
+    uint32_t TickCount() override { return now; }
+    void Sleep(uint32_t ms) override {
+        sleeps.push_back(ms);
+        now += ms;
+    }
+    uint32_t now = 0;
+    std::vector<uint32_t> sleeps;
+};
+
+struct RowCase {
+    uint16_t rate;
+    TTimingRow row;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << "rate " << c.rate; }
+
+class TimingRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(TimingRows, RowFromRate) {
+    const RowCase& c = GetParam();
+    const TTimingRow r = TimingRowFor(c.rate);
+    EXPECT_EQ(r.Period, c.row.Period);
+    EXPECT_EQ(r.LagHigh, c.row.LagHigh);
+    EXPECT_EQ(r.LagMid, c.row.LagMid);
+    EXPECT_EQ(r.LagLow, c.row.LagLow);
+    EXPECT_EQ(r.SlotStep, c.row.SlotStep);
+    EXPECT_EQ(r.LagHigh, 2 * r.Period);
+
+    // The thread's own fields come from the same row.
+    TPiraxTh th(9, c.rate, true);
+    EXPECT_EQ(th.Port, 9);
+    EXPECT_EQ(th.Rate, c.rate);
+    EXPECT_EQ(th.Period, c.row.Period);
+    EXPECT_EQ(th.LagHigh, c.row.LagHigh);
+    EXPECT_EQ(th.LagMid, c.row.LagMid);
+    EXPECT_EQ(th.LagLow, c.row.LagLow);
+    EXPECT_EQ(th.SlotStep, c.row.SlotStep);
+    EXPECT_EQ(th.MedianSize, 0);
+    EXPECT_EQ(th.MeanSize, 0);
+    EXPECT_EQ(th.LastCodeOf(0), 0);
+    EXPECT_EQ(th.LastValueOf(0), 0.0);
+    EXPECT_FALSE(th.HasLink());
+}
+
+constexpr TTimingRow kRow4{4, 8, 3, 0, 0.0};
+constexpr TTimingRow kRow10{10, 20, 8, 1, 0.009766};
+constexpr TTimingRow kRow20{20, 40, 16, 2, 0.507815};
+constexpr TTimingRow kRow50{50, 100, 40, 4, 0.537108};
+constexpr TTimingRow kRow100{100, 200, 80, 10, 0.341764};
+
+INSTANTIATE_TEST_SUITE_P(Rates, TimingRows,
+                         ::testing::Values(RowCase{0, kRow4}, RowCase{4, kRow4}, RowCase{5, kRow10},
+                                           RowCase{10, kRow10}, RowCase{11, kRow20},
+                                           RowCase{20, kRow20}, RowCase{21, kRow50},
+                                           RowCase{30, kRow50}, RowCase{50, kRow50},
+                                           RowCase{51, kRow100}, RowCase{100, kRow100},
+                                           RowCase{1000, kRow100}, RowCase{65535, kRow100}),
+                         [](const auto& info) { return "Rate" + std::to_string(info.param.rate); });
+
+struct SleepCase {
+    TTimingRow row;
+    uint32_t lag;
+    uint32_t sleep;
+};
+
+TEST(ChooseSleep, AtAndAroundEachThreshold) {
+    const SleepCase cases[] = {
+        // Period 100: LagLow 10, LagMid 80, LagHigh 200.
+        {kRow100, 0, 100},   {kRow100, 10, 100},  {kRow100, 11, 89},  {kRow100, 79, 21},
+        {kRow100, 80, 20},   {kRow100, 81, 50},   {kRow100, 200, 50}, {kRow100, 201, 25},
+        {kRow100, 100000, 25},
+        // Period 50: 4, 40, 100.
+        {kRow50, 4, 50},     {kRow50, 5, 45},     {kRow50, 40, 10},   {kRow50, 41, 25},
+        {kRow50, 100, 25},   {kRow50, 101, 12},
+        // Period 20: 2, 16, 40.
+        {kRow20, 2, 20},     {kRow20, 3, 17},     {kRow20, 16, 4},    {kRow20, 17, 10},
+        {kRow20, 40, 10},    {kRow20, 41, 5},
+        // Period 10: 1, 8, 20.
+        {kRow10, 1, 10},     {kRow10, 2, 8},      {kRow10, 8, 2},     {kRow10, 9, 5},
+        {kRow10, 20, 5},     {kRow10, 21, 2},
+        // Period 4: any lag above 0 shortens the sleep.
+        {kRow4, 0, 4},       {kRow4, 1, 3},       {kRow4, 2, 2},      {kRow4, 3, 1},
+        {kRow4, 4, 2},       {kRow4, 8, 2},       {kRow4, 9, 1},      {kRow4, 1000, 1},
+    };
+    for (const SleepCase& c : cases)
+        EXPECT_EQ(ChooseSleep(c.row, c.lag), c.sleep) << "Period " << c.row.Period << " lag " << c.lag;
+}
+
+TEST(ChooseSleep, LagBelowZeroCountsAsAboveLagHigh) {
+    for (const TTimingRow& row : {kRow4, kRow10, kRow20, kRow50, kRow100}) {
+        for (int32_t below : {-1, -5, -1000}) {
+            EXPECT_EQ(ChooseSleep(row, uint32_t(below)), row.Period / 4u)
+                << "Period " << row.Period << " lag " << below;
+        }
+    }
+}
+
+TEST(PaceSleep, SleepsBelowThirtySecondsOnly) {
+    const struct {
+        uint32_t ms;
+        bool sleeps;
+    } cases[] = {{0, true}, {1, true}, {100, true}, {29999, true},
+                 {30000, false}, {30001, false}, {0xFFFFFFFFu, false}};
+    for (const auto& c : cases) {
+        FakeClock clock;
+        PaceSleep(c.ms, clock);
+        if (c.sleeps) {
+            EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{c.ms}) << c.ms;
+        } else {
+            EXPECT_TRUE(clock.sleeps.empty()) << c.ms;
+        }
+    }
+}
+
+// The loop's bookkeeping on the virtual clock: an initialisation of initMs, then passes that
+// work a little and sleep by the rule.
+struct PaceRun {
+    TTimingRow row;
+    uint32_t t0;
+    uint32_t initMs;
+};
+
+TEST(PaceTracker, LagIsLatenessAgainstTheScheduleFromT0) {
+    const PaceRun runs[] = {
+        {kRow100, 1000, 0},   {kRow100, 5000, 730}, {kRow50, 0, 300},
+        {kRow10, 77, 55},     {kRow4, 9, 20},       {kRow20, 0xFFFFFF00u, 400},  // wraps
+    };
+    for (const PaceRun& run : runs) {
+        FakeClock clock;
+        clock.now = run.t0;
+        TPaceTracker pace(run.row);
+        pace.Start(clock.TickCount());
+        clock.now += run.initMs;  // the initialisation counts as lag
+        bool caughtUp = false;
+        for (uint32_t n = 1; n <= 400; ++n) {
+            const uint32_t start = clock.TickCount();
+            pace.BeginPass(start);
+            ASSERT_EQ(pace.PassCount, n);
+            ASSERT_EQ(pace.Lag, start - (run.t0 + (n - 1) * run.row.Period))
+                << "Period " << run.row.Period << " pass " << n;
+            clock.now += (n * 7) % 3;  // a little work
+            pace.EndPass(clock.TickCount());
+            ASSERT_EQ(pace.LoopTime, (n * 7) % 3);
+            const uint32_t ms = pace.SleepMs();
+            ASSERT_EQ(ms, ChooseSleep(run.row, pace.Lag));
+            PaceSleep(ms, clock);
+            if (pace.Lag <= run.row.LagLow) caughtUp = true;
+        }
+        // Shortened sleeps bring the loop back onto its schedule.
+        EXPECT_TRUE(caughtUp) << "Period " << run.row.Period;
+    }
+}
+
+TEST(PaceTracker, EarlyPassTakesTheShortSleep) {
+    TPaceTracker pace(kRow100);
+    pace.Start(1000);
+    pace.BeginPass(1000);
+    EXPECT_EQ(pace.Lag, 0u);
+    pace.BeginPass(1090);  // 10 ms early
+    EXPECT_EQ(pace.Lag, uint32_t(-10));
+    EXPECT_EQ(pace.SleepMs(), 25u);
+}
+
+TEST(PaceTracker, TraceEveryHundredPassesWithMaximaOfTheInterval) {
+    const uint32_t t0 = 50000;
+    const uint32_t period = kRow50.Period;
+    // Lateness of each pass: a peak at 42 (before the first trace), one at 100 (the first
+    // tracing pass, counted in the second interval) and one at 150.
+    auto lateness = [](uint32_t n) -> uint32_t {
+        if (n == 42) return 33;
+        if (n == 100) return 5;
+        if (n == 150) return 77;
+        return n % 3;
+    };
+    TPaceTracker pace(kRow50);
+    pace.Start(t0);
+    std::array<std::string, 3> lines;
+    std::vector<std::array<std::string, 3>> traced;
+    std::vector<uint32_t> tracedAt;
+    for (uint32_t n = 1; n <= 300; ++n) {
+        const uint32_t start = t0 + (n - 1) * period + lateness(n);
+        pace.BeginPass(start);
+        // The ring result of the pass is its number, except a dip below zero at 250.
+        const int32_t ring = n == 250 ? -4 : int32_t(n % 120);
+        if (pace.Trace(ring, lines)) {
+            traced.push_back(lines);
+            tracedAt.push_back(n);
+        }
+        pace.EndPass(start + n % 5);
+    }
+    ASSERT_EQ(tracedAt, (std::vector<uint32_t>{100, 200, 300}));
+    // Pass 100 covers passes 1..99; the loop time is that of pass 99.
+    EXPECT_EQ(traced[0][0], "MaxData:99 MaxTc:33ms.");
+    EXPECT_EQ(traced[0][1], "LoopCnt (s):10 TimeInc(ms):5");
+    EXPECT_EQ(traced[0][2], "LoopTm:4");
+    // Pass 200 covers 100..199: ring results 100..119 then 0..79; the lag peak of pass 150.
+    EXPECT_EQ(traced[1][0], "MaxData:119 MaxTc:77ms.");
+    EXPECT_EQ(traced[1][1], "LoopCnt (s):20 TimeInc(ms):2");
+    EXPECT_EQ(traced[1][2], "LoopTm:4");
+    // Pass 300 covers 200..299: ring results 80..119, 0..59 (and the -4); lags at most 2.
+    EXPECT_EQ(traced[2][0], "MaxData:119 MaxTc:2ms.");
+    EXPECT_EQ(traced[2][1], "LoopCnt (s):30 TimeInc(ms):0");
+    EXPECT_EQ(traced[2][2], "LoopTm:4");
+}
+
+TEST(PaceTracker, NegativeRingResultsAndWrappedLagInTheTrace) {
+    TPaceTracker pace(kRow10);
+    pace.Start(0);
+    std::array<std::string, 3> lines;
+    bool traced = false;
+    for (uint32_t n = 1; n <= 100; ++n) {
+        // Every pass 1 ms early after the first: the lag goes below zero and wraps.
+        const uint32_t start = n == 1 ? 0 : (n - 1) * 10 - 1;
+        pace.BeginPass(start);
+        traced = pace.Trace(-1, lines);
+        pace.EndPass(start);
+    }
+    ASSERT_TRUE(traced);
+    // The maxima start at 0: a negative ring result never raises it; the lag is unsigned.
+    EXPECT_EQ(lines[0], "MaxData:0 MaxTc:4294967295ms.");
+    EXPECT_EQ(lines[1], "LoopCnt (s):10 TimeInc(ms):4294967295");
+    EXPECT_EQ(lines[2], "LoopTm:0");
+}
+
+}  // namespace
