@@ -1,0 +1,318 @@
+#include "PiraxIO.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "Global.h"
+#include "LogSink.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+namespace {
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+constexpr uint16_t kShortLimit = 150;
+constexpr uint16_t kLongLimit = 1500;
+constexpr uint32_t kStepWaitMs = 100;
+
+// The port is set up once per process; later objects stay without a port.
+bool PortSetupDone = false;
+
+constexpr char kDefaultRangeCommand[9] = "w d2 86\r";
+char RangeCommandText[9] = "w d2 86\r";
+
+// Diagnostics of the reading thread (argument "D").
+uint16_t ReadCount = 0;
+uint16_t ElapsedMs = 0;
+uint16_t LastTick = 0;
+std::string RateText;
+
+// Log texts go to the sink exactly as built here, a command's CR included: the memo decides how
+// to show control characters.
+void AddLogLine(const std::string& text) {
+    if (TLogSink* sink = LogSink()) sink->AddLogLine(text);
+}
+void ExtendLastLogLine(const std::string& text) {
+    if (TLogSink* sink = LogSink()) sink->ExtendLastLogLine(text);
+}
+void SetLogAlert() {
+    if (TLogSink* sink = LogSink()) sink->SetLogAlert();
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Rate over the last report period. A zero period has no rate: show 0.0 rather than divide.
+std::string FormatRate(uint16_t reads, uint16_t elapsedMs) {
+    const int32_t product = int32_t(reads) * 1000;
+    const double rate = elapsedMs == 0 ? 0.0 : double(product) / double(elapsedMs);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%5.1f", rate);
+    return buf;
+}
+
+void RunStatistics(platform::Clock& clock) {
+    if (ReadCount % 1000 == 0) {
+        ElapsedMs = uint16_t(uint16_t(clock.TickCount()) - LastTick);
+        LastTick = uint16_t(clock.TickCount());
+        RateText = FormatRate(ReadCount, ElapsedMs);
+        const int32_t pushed = GlobalVar ? GlobalVar->TakePushed() : 0;
+        const int32_t extra = GlobalVar ? GlobalVar->TakeExtra() : 0;
+        AddLogLine("(" + RateText + "/" + std::to_string(pushed) + "/" + std::to_string(extra) +
+                   ")");
+        ReadCount = 0;
+    }
+    if (ReadCount % 100 == 0) ExtendLastLogLine(".");
+    ++ReadCount;
+}
+
+}  // namespace
+
+std::string FormCommand(const std::string& text) {
+    // A 9-byte buffer with CR forced at index 7: seven or more characters become seven plus CR,
+    // shorter ones go out as they are.
+    char buf[9] = {};
+    const size_t n = std::min(text.size(), size_t(8));
+    std::memcpy(buf, text.data(), n);
+    buf[7] = char(kCR);
+    buf[8] = '\0';
+    return std::string(buf);
+}
+
+double CodeToMilliVolts(uint32_t code, const uint8_t image[6]) {
+    const bool unipolar = (image[1] & 0x08) != 0;
+    const unsigned index = image[1] & 0x07;
+    double full = FullScaleMv[index];
+    if (image[5] == 70) full *= 2.0;
+    uint32_t m = 0;
+    bool negative = false;
+    if (unipolar) {
+        m = code;
+    } else if (code & 0x800000u) {
+        m = code - 8388608u;
+    } else {
+        m = ~code & 8388607u;
+        negative = true;
+    }
+    double value = full * (double(m) / 8388607.0);
+    if (negative) value = -value;
+    return value;
+}
+
+const char* RangeCommand() { return RangeCommandText; }
+
+void ResetLinkStateForTests() {
+    PortSetupDone = false;
+    std::memcpy(RangeCommandText, kDefaultRangeCommand, sizeof RangeCommandText);
+    ReadCount = 0;
+    ElapsedMs = 0;
+    LastTick = 0;
+    RateText.clear();
+}
+
+TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform::Clock* clock)
+    : io_(io ? std::move(io) : platform::NewSerialPort()),
+      clock_(clock ? clock : &platform::SystemClock()) {
+    if (PortSetupDone) return;
+    PortSetupDone = true;
+
+    Lock = std::make_unique<std::mutex>();
+    Port = port;
+    // "COM" and the character 48 + port: a digit for 1..9, something else (which opens nothing)
+    // beyond.
+    const std::string device = std::string("COM") + char(48 + port);
+    Handle = io_->Open(device) ? io_->NativeHandle() : kInvalidHandle;
+    AddLogLine("Inicjacja:" + device);
+    if (Handle == kInvalidHandle) {
+        AddLogLine("Blad inicjacji portu");
+        SetLogAlert();
+        return;
+    }
+
+    platform::SerialLine line;
+    if (io_->GetLine(line)) {
+        line.BaudRate = 57600;
+        line.ByteSize = 8;
+        line.Flags = 20625;  // binary, DTR on, TX on XOFF, RTS on, abort on error
+        io_->SetLine(line);  // a refused setting leaves the port as it was
+    }
+
+    platform::SerialTimeouts t;
+    if (!io_->GetTimeouts(t)) return;
+    t.ReadInterval = 10;
+    t.ReadTotalMultiplier = 100;
+    t.ReadTotalConstant = 500;
+    t.WriteTotalMultiplier = 10;
+    t.WriteTotalConstant = 500;
+    if (!io_->SetTimeouts(t)) {
+        platform::ShowErrorBox("SetCommTimeouts error nr: " + std::to_string(io_->LastError()),
+                               "Error");
+        return;
+    }
+
+    // The board prints its version when the port opens; nothing is sent for it.
+    Version = ReadLine();
+    if (Version.empty()) Version = ReadLine();
+    if (Version.empty()) Version = ReadLine();
+    AddLogLine("Wersja:" + Version);
+}
+
+TPirax::~TPirax() {
+    // A failed port gets nothing; neither does an object that never had a port.
+    if (Handle == kInvalidHandle || Handle == 0) return;
+    SendCommand(" ", true);
+    SendCR();
+    clock_->Sleep(kStepWaitMs);
+    ReadLine();
+    io_->Close();
+    Handle = 0;
+}
+
+std::string TPirax::ReadLine() {
+    std::string line;
+    uint8_t b = 0;
+    while (io_->ReadByte(b) == 1) {
+        if (b == kLF) break;
+        if (b != kCR) line.push_back(char(b));
+    }
+    return line;
+}
+
+bool TPirax::WaitPrompt(uint16_t limit) {
+    uint32_t count = 0;
+    uint8_t b = 0;
+    for (;;) {
+        const bool got = io_->ReadByte(b) == 1;
+        ++count;
+        if (!got) return true;  // a silent line counts as ready
+        if (b == '>') return count < limit;
+        if (count > limit) return false;
+    }
+}
+
+bool TPirax::SendText(const char* text) {
+    AddLogLine(std::string("OutOrder: ") + text);
+    const size_t n = std::strlen(text);
+    size_t written = 0;
+    const bool ok = io_->Write(reinterpret_cast<const uint8_t*>(text), n, written);
+    return ok && written == n;
+}
+
+bool TPirax::SendCommand(const char* text, bool wait) {
+    bool ok = SendText(text);
+    if (wait && ok) ok = WaitPrompt(kShortLimit);
+    return ok;
+}
+
+bool TPirax::SendCR() {
+    const uint8_t cr = kCR;
+    size_t written = 0;
+    const bool ok = io_->Write(&cr, 1, written);
+    return ok && written == 1;
+}
+
+bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd) {
+    // Handle 0: a second link of the process, which has no port to initialise.
+    if (Handle == kInvalidHandle || Handle == 0) return true;
+
+    // Wake the board; whatever it answers is of no account.
+    WaitPrompt(kShortLimit);
+    SendCommand(" ", true);
+    clock_->Sleep(kStepWaitMs);
+    WaitPrompt(kLongLimit);
+    WaitPrompt(kLongLimit);
+    SendCommand(" ", true);
+    ReadLine();
+    clock_->Sleep(kStepWaitMs);
+    WaitPrompt(kLongLimit);
+    clock_->Sleep(kStepWaitMs);
+    WaitPrompt(kLongLimit);
+    ReadLine();
+    SendCR();
+    WaitPrompt(kLongLimit);
+
+    bool error = false;
+    // Once one register command failed, the rest are skipped (neither sent nor logged).
+    auto reg = [&](const std::string& text) {
+        if (!error) error = !SendCommand(text.c_str(), true);
+    };
+    RegImage[1] = uint8_t(uint32_t(range) + 128u);  // modulo 256
+    if (range >= 0 && range <= 7) {
+        std::memcpy(RangeCommandText, "w d2 8", 6);
+        RangeCommandText[6] = char('0' + range);
+        RangeCommandText[7] = char(kCR);
+        RangeCommandText[8] = '\0';
+    }
+    reg(RangeCommandText);
+    reg(FormCommand(initCmd[1]));
+    RegImage[2] = 137;
+    if (extRef) {
+        reg("w e6 46\r");
+        RegImage[5] = 70;
+    }
+    reg(FormCommand(initCmd[3]));
+    reg(FormCommand(initCmd[4]));
+    clock_->Sleep(kStepWaitMs);
+    reg(FormCommand(initCmd[5]));
+    clock_->Sleep(kStepWaitMs);
+    reg(FormCommand(initCmd[6]));
+    clock_->Sleep(kStepWaitMs);
+    RegImage[0] = 96;
+    clock_->Sleep(kStepWaitMs);
+
+    // The board's register listing, logged line by line as it came (empty when it timed out).
+    SendCommand("w\r", false);
+    clock_->Sleep(kStepWaitMs);
+    for (int i = 0; i < 7; ++i) AddLogLine(ReadLine());
+    clock_->Sleep(kStepWaitMs);
+
+    // Start the conversions.
+    SendCommand(FormCommand(initCmd[7]).c_str(), false);
+    for (int i = 0; i < 3; ++i) ReadLine();
+    clock_->Sleep(50);
+    SendCR();
+    for (int i = 0; i < 3; ++i) ReadLine();
+    SendCR();
+    WaitPrompt(kShortLimit);
+    std::string data;
+    for (int i = 0; i < 5; ++i) data = ReadLine();
+    AddLogLine("Data:" + data);
+    return error;
+}
+
+int32_t TPirax::ReadConversion() {
+    const std::string line = ReadLine();
+    int32_t result = 0;
+    lastLineValid_ = false;
+    if (!line.empty()) {
+        InputFlag = line[0] == 'T';
+        const std::string digits = line.substr(1, 6);
+        bool allHex = !digits.empty();
+        for (char c : digits) allHex = allHex && IsHexDigit(c);
+        if (allHex) {
+            uint32_t v = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+            result = int32_t(v);
+        }
+        lastLineValid_ = allHex && digits.size() == 6;
+    }
+    if (platform::FirstArgument() == "D") RunStatistics(*clock_);
+    return result;
+}
+
+bool TPirax::ReadSample(uint8_t /*channel*/, int32_t& code, double& value) {
+    std::unique_lock<std::mutex> guard;
+    if (Lock) guard = std::unique_lock<std::mutex>(*Lock);
+    const int32_t c = ReadConversion();
+    // A timed-out or malformed line is no reading: the caller keeps its previous one.
+    if (!lastLineValid_) return false;
+    uint8_t image[6];
+    for (size_t i = 0; i < 6; ++i) image[i] = RegImage[i];
+    code = c;
+    value = CodeToMilliVolts(uint32_t(c), image);
+    return true;
+}

@@ -1,0 +1,278 @@
+#include "platform/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+namespace sf = serial_flags;
+
+int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepUntil(int64_t deadlineMs) {
+    const int64_t rest = deadlineMs - NowMs();
+    if (rest <= 0) return;
+    timespec req{time_t(rest / 1000), long(rest % 1000) * 1000000L};
+    while (nanosleep(&req, &req) == -1 && errno == EINTR) {
+    }
+}
+
+// Milliseconds left until deadline for poll(); -1 waits without limit.
+int PollTimeout(int64_t deadlineMs) {
+    if (deadlineMs < 0) return -1;
+    const int64_t rest = deadlineMs - NowMs();
+    return rest <= 0 ? 0 : int(rest);
+}
+
+struct BaudEntry {
+    uint32_t rate;
+    speed_t code;
+};
+constexpr BaudEntry kBauds[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+bool BaudToCode(uint32_t rate, speed_t& code) {
+    for (const auto& b : kBauds) {
+        if (b.rate == rate) {
+            code = b.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t CodeToBaud(speed_t code) {
+    for (const auto& b : kBauds) {
+        if (b.code == code) return b.rate;
+    }
+    return 0;
+}
+
+class TermiosSerialPort final : public SerialPort {
+public:
+    ~TermiosSerialPort() override { Close(); }
+
+    bool Open(const std::string& device) override {
+        Close();
+        const std::string path = SerialDevicePath(device);
+        if (path.empty()) return Fail(ENOENT);
+        // Non-blocking so that the open does not wait for a carrier; reads and writes poll.
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return Fail(errno);
+        // flock also keeps out a second opener with privileges, which TIOCEXCL lets through.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+            close(fd);
+            return Fail(err);
+        }
+        exclusive_ = ioctl(fd, TIOCEXCL) == 0;
+        fd_ = fd;
+        timeouts_ = SerialTimeouts{};
+        termios tio{};
+        flags_ = tcgetattr(fd_, &tio) == 0 ? FlagsFrom(tio) : sf::kBinary;
+        lastError_ = 0;
+        return true;
+    }
+
+    bool GetLine(SerialLine& line) override {
+        termios tio{};
+        if (fd_ < 0) return Fail(EBADF);
+        if (tcgetattr(fd_, &tio) != 0) return Fail(errno);
+        line.BaudRate = CodeToBaud(cfgetospeed(&tio));
+        switch (tio.c_cflag & CSIZE) {
+            case CS5: line.ByteSize = 5; break;
+            case CS6: line.ByteSize = 6; break;
+            case CS7: line.ByteSize = 7; break;
+            default: line.ByteSize = 8; break;
+        }
+        line.Flags = flags_;
+        return true;
+    }
+
+    bool SetLine(const SerialLine& line) override {
+        termios tio{};
+        if (fd_ < 0) return Fail(EBADF);
+        if (tcgetattr(fd_, &tio) != 0) return Fail(errno);
+        speed_t speed{};
+        if (!BaudToCode(line.BaudRate, speed)) return Fail(EINVAL);
+        tcflag_t size = 0;
+        switch (line.ByteSize) {
+            case 5: size = CS5; break;
+            case 6: size = CS6; break;
+            case 7: size = CS7; break;
+            case 8: size = CS8; break;
+            default: return Fail(EINVAL);
+        }
+        // Raw bytes both ways; parity and stop bits stay as the port has them.
+        tio.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                 IXOFF | IXANY);
+        if (line.Flags & sf::kOutX) tio.c_iflag |= IXON;
+        if (line.Flags & sf::kInX) tio.c_iflag |= IXOFF;
+        tio.c_oflag &= ~tcflag_t(OPOST);
+        tio.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        tio.c_cflag &= ~tcflag_t(CSIZE | CRTSCTS);
+        tio.c_cflag |= size | CREAD | CLOCAL;
+        if (line.Flags & sf::kOutxCtsFlow) tio.c_cflag |= CRTSCTS;
+        // Reads poll for their own time-out; the descriptor itself never waits.
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail(errno);
+        SetModemLine(TIOCM_DTR, (line.Flags >> sf::kDtrControlShift) & 3u);
+        SetModemLine(TIOCM_RTS, (line.Flags >> sf::kRtsControlShift) & 3u);
+        flags_ = line.Flags;
+        return true;
+    }
+
+    bool GetTimeouts(SerialTimeouts& t) override {
+        if (fd_ < 0) return Fail(EBADF);
+        t = timeouts_;
+        return true;
+    }
+
+    bool SetTimeouts(const SerialTimeouts& t) override {
+        if (fd_ < 0) return Fail(EBADF);
+        timeouts_ = t;
+        return true;
+    }
+
+    size_t ReadByte(uint8_t& byte) override {
+        if (fd_ < 0) {
+            Fail(EBADF);
+            return 0;
+        }
+        const uint32_t total = timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant;
+        // All time-outs zero waits for a byte without limit, as the original port does.
+        const bool unlimited = total == 0 && timeouts_.ReadInterval == 0;
+        const int64_t deadline = unlimited ? -1 : NowMs() + total;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = poll(&p, 1, PollTimeout(deadline));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                Fail(errno);
+                return 0;
+            }
+            if (r == 0) return 0;  // time-out
+            if (p.revents & POLLIN) {
+                const ssize_t n = read(fd_, &byte, 1);
+                if (n == 1) return 1;
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                // 0 or EIO: the line is gone (hang-up).
+                Fail(n == 0 ? EIO : errno);
+            } else {
+                Fail(EIO);
+            }
+            // A hung-up line reports itself at once on every call: sit out the rest of the
+            // time-out so that a reader's loop does not spin.
+            if (deadline < 0) {
+                SleepUntil(NowMs() + 600);
+            } else {
+                SleepUntil(deadline);
+            }
+            return 0;
+        }
+    }
+
+    bool Write(const uint8_t* data, size_t n, size_t& written) override {
+        written = 0;
+        if (fd_ < 0) return Fail(EBADF);
+        const uint64_t limit =
+            uint64_t(timeouts_.WriteTotalConstant) + uint64_t(timeouts_.WriteTotalMultiplier) * n;
+        const int64_t deadline = limit == 0 ? -1 : NowMs() + int64_t(limit);
+        while (written < n) {
+            pollfd p{fd_, POLLOUT, 0};
+            const int r = poll(&p, 1, PollTimeout(deadline));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return Fail(errno);
+            }
+            if (r == 0) return Fail(ETIMEDOUT);
+            if (!(p.revents & POLLOUT)) return Fail(EIO);
+            const ssize_t k = write(fd_, data + written, n - written);
+            if (k < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return Fail(errno);
+            }
+            written += size_t(k);
+        }
+        return true;
+    }
+
+    void Close() override {
+        if (fd_ < 0) return;
+        // A pseudo-terminal keeps the exclusive mark after the last close: take it off.
+        if (exclusive_) ioctl(fd_, TIOCNXCL);
+        close(fd_);  // also releases the flock
+        fd_ = -1;
+        exclusive_ = false;
+    }
+
+    uint32_t LastError() const override { return lastError_; }
+    intptr_t NativeHandle() const override { return fd_; }
+
+private:
+    bool Fail(int err) {
+        lastError_ = uint32_t(err);
+        return false;
+    }
+
+    // The flag word as far as termios shows it; DTR and RTS are on after an open.
+    static uint32_t FlagsFrom(const termios& tio) {
+        uint32_t f = sf::kBinary | (1u << sf::kDtrControlShift) | (1u << sf::kRtsControlShift);
+        if (tio.c_iflag & INPCK) f |= sf::kParity;
+        if (tio.c_cflag & CRTSCTS) f |= sf::kOutxCtsFlow;
+        if (tio.c_iflag & IXON) f |= sf::kOutX;
+        if (tio.c_iflag & IXOFF) f |= sf::kInX;
+        return f;
+    }
+
+    // 0 drops the line, 1 raises it; handshake modes are left to the driver. A pseudo-terminal
+    // has no modem lines and refuses: that is ignored, like a rejected line setting.
+    void SetModemLine(int bit, uint32_t control) {
+        if (control == 1) {
+            ioctl(fd_, TIOCMBIS, &bit);
+        } else if (control == 0) {
+            ioctl(fd_, TIOCMBIC, &bit);
+        }
+    }
+
+    int fd_ = -1;
+    bool exclusive_ = false;
+    uint32_t flags_ = 0;
+    uint32_t lastError_ = 0;
+    SerialTimeouts timeouts_{};
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> NewSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+
+std::string SerialDevicePath(const std::string& device) {
+    if (device.size() != 4 || device.compare(0, 3, "COM") != 0 || device[3] < '1' ||
+        device[3] > '9') {
+        return {};
+    }
+    const std::string var = "PIRAX_" + device;
+    if (const char* mapped = std::getenv(var.c_str()); mapped && *mapped) return mapped;
+    return "/dev/ttyS" + std::string(1, char(device[3] - 1));
+}
+
+}  // namespace platform

@@ -13,6 +13,20 @@ struct SerialLine {
     uint32_t Flags = 0;  // flag word: fBinary bit 0 ... fAbortOnError bit 14
 };
 
+// Bits of SerialLine::Flags that the termios backend maps; the others are kept as set.
+namespace serial_flags {
+constexpr uint32_t kBinary = 1u << 0;
+constexpr uint32_t kParity = 1u << 1;
+constexpr uint32_t kOutxCtsFlow = 1u << 2;
+constexpr uint32_t kOutxDsrFlow = 1u << 3;
+constexpr uint32_t kDtrControlShift = 4;  // two bits: 0 off, 1 on, 2 handshake
+constexpr uint32_t kTXContinueOnXoff = 1u << 7;
+constexpr uint32_t kOutX = 1u << 8;
+constexpr uint32_t kInX = 1u << 9;
+constexpr uint32_t kRtsControlShift = 12;  // two bits: 0 off, 1 on, 2 handshake, 3 toggle
+constexpr uint32_t kAbortOnError = 1u << 14;
+}  // namespace serial_flags
+
 struct SerialTimeouts {
     uint32_t ReadInterval = 0;
     uint32_t ReadTotalMultiplier = 0;
@@ -37,7 +51,10 @@ public:
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
     virtual void Close() = 0;
+    // errno of the last failed call (0 when none failed).
     virtual uint32_t LastError() const = 0;
+    // The open port's descriptor (any value other than -1 and 0 in a fake); -1 when not open.
+    virtual intptr_t NativeHandle() const = 0;
 };
 
 // The termios backend.

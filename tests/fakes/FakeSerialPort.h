@@ -1,0 +1,338 @@
+#pragma once
+// A scripted serial port with a virtual clock, for tests of the converter link and of the code
+// above it. The test owns the FakeSerialPort; the code under test gets a port from MakePort()
+// and the fake itself as its Clock. Nothing waits in real time: a read time-out or a sleep just
+// moves the virtual clock.
+//
+// Incoming side: a script of byte runs, gaps (virtual milliseconds of silence) and single read
+// time-outs. Past the end of the script every read times out. A responder may append to the
+// script whenever bytes are written, so that a test can play an answering board.
+// Outgoing side: every write is recorded; writes can be made to fail or to come out short.
+// Until Open succeeded (and after Close) reads fail at once and writes fail, as on an invalid
+// handle.
+//
+// Thread-safe: the code under test may run on another thread while the test adds to the script.
+// Callbacks are called without the fake's lock held, so they may use the fake.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+
+namespace fakes {
+
+class FakeSerialPort final : public platform::SerialPort, public platform::Clock {
+public:
+    enum class WriteFault { None, Fail, Short };
+    struct WriteRecord {
+        std::string data;  // the bytes the caller asked to write
+        bool ok = false;   // what Write returned
+        size_t written = 0;
+    };
+    using Responder = std::function<void(FakeSerialPort& port, const std::string& written)>;
+    using WriteFaultRule = std::function<WriteFault(const std::string& data)>;
+    // Called with the virtual milliseconds of each sleep and each timed-out read.
+    using IdleHook = std::function<void(uint32_t ms)>;
+
+    // ---- script of incoming bytes -------------------------------------------------------------
+    void Incoming(std::string_view bytes) {
+        std::lock_guard g(m_);
+        for (char c : bytes) script_.push_back(Item{Item::Byte, uint8_t(c), 0});
+    }
+    // Silence of ms virtual milliseconds: reads inside it time out; the next bytes arrive when
+    // it is over (a read that is waiting then returns the byte early, as a real port does).
+    void Gap(uint32_t ms) {
+        std::lock_guard g(m_);
+        if (ms) script_.push_back(Item{Item::Gap, 0, ms});
+    }
+    // Exactly n reads time out, whatever the time-out is.
+    void TimeOuts(unsigned n = 1) {
+        std::lock_guard g(m_);
+        for (unsigned i = 0; i < n; ++i) script_.push_back(Item{Item::TimeOut, 0, 0});
+    }
+    void ClearScript() {
+        std::lock_guard g(m_);
+        script_.clear();
+    }
+    // Bytes still waiting in the script (gaps and time-outs not counted).
+    size_t PendingBytes() const {
+        std::lock_guard g(m_);
+        size_t n = 0;
+        for (const Item& i : script_) n += i.kind == Item::Byte;
+        return n;
+    }
+
+    void SetResponder(Responder r) {
+        std::lock_guard g(m_);
+        responder_ = std::move(r);
+    }
+    void SetIdleHook(IdleHook h) {
+        std::lock_guard g(m_);
+        idleHook_ = std::move(h);
+    }
+
+    // ---- faults -------------------------------------------------------------------------------
+    void SetOpenResult(bool ok, uint32_t error = 2) {
+        std::lock_guard g(m_);
+        openOk_ = ok;
+        openError_ = error;
+    }
+    void FailGetLine(bool fail = true) { Set(failGetLine_, fail); }
+    void FailSetLine(bool fail = true) { Set(failSetLine_, fail); }
+    void FailGetTimeouts(bool fail = true) { Set(failGetTimeouts_, fail); }
+    void FailSetTimeouts(bool fail = true, uint32_t error = 87) {
+        std::lock_guard g(m_);
+        failSetTimeouts_ = fail;
+        setTimeoutsError_ = error;
+    }
+    void SetWriteFault(WriteFaultRule rule) {
+        std::lock_guard g(m_);
+        writeFault_ = std::move(rule);
+    }
+    void FailAllWrites() {
+        SetWriteFault([](const std::string&) { return WriteFault::Fail; });
+    }
+    // Writes whose bytes contain text fail.
+    void FailWritesContaining(std::string text) {
+        SetWriteFault([text = std::move(text)](const std::string& d) {
+            return d.find(text) != std::string::npos ? WriteFault::Fail : WriteFault::None;
+        });
+    }
+
+    // ---- what happened ------------------------------------------------------------------------
+    std::vector<WriteRecord> Writes() const {
+        std::lock_guard g(m_);
+        return writes_;
+    }
+    // All bytes that went out, in order.
+    std::string Written() const {
+        std::lock_guard g(m_);
+        std::string all;
+        for (const WriteRecord& w : writes_) all += w.data.substr(0, w.written);
+        return all;
+    }
+    std::string OpenedDevice() const { return Get(openedDevice_); }
+    int OpenCount() const { return Get(openCount_); }
+    bool IsOpen() const { return Get(open_); }
+    int CloseCount() const { return Get(closeCount_); }
+    int SetLineCount() const { return Get(setLineCount_); }
+    platform::SerialLine LastSetLine() const { return Get(lastSetLine_); }
+    platform::SerialTimeouts CurrentTimeouts() const { return Get(timeouts_); }
+    size_t ReadCalls() const { return Get(readCalls_); }
+    size_t TimedOutReads() const { return Get(timedOutReads_); }
+    std::vector<uint32_t> Sleeps() const { return Get(sleeps_); }
+    // The line settings the port reports before anything is set.
+    void SetInitialLine(const platform::SerialLine& l) { Set(line_, l); }
+
+    // ---- virtual clock ------------------------------------------------------------------------
+    uint32_t TickCount() override {
+        std::lock_guard g(m_);
+        return uint32_t(now_);
+    }
+    void Sleep(uint32_t ms) override {
+        IdleHook hook;
+        {
+            std::lock_guard g(m_);
+            now_ += ms;
+            sleeps_.push_back(ms);
+            hook = idleHook_;
+        }
+        if (hook) hook(ms);
+    }
+    // Milliseconds since the fake was made (plus any SetNow), not truncated.
+    uint64_t Now() const { return Get(now_); }
+    void SetNow(uint64_t ms) { Set(now_, ms); }
+    void Advance(uint64_t ms) {
+        std::lock_guard g(m_);
+        now_ += ms;
+    }
+
+    // ---- platform::SerialPort -----------------------------------------------------------------
+    bool Open(const std::string& device) override {
+        std::lock_guard g(m_);
+        ++openCount_;
+        openedDevice_ = device;
+        if (!openOk_) {
+            lastError_ = openError_;
+            return false;
+        }
+        open_ = true;
+        return true;
+    }
+    bool GetLine(platform::SerialLine& line) override {
+        std::lock_guard g(m_);
+        if (failGetLine_) return false;
+        line = line_;
+        return true;
+    }
+    bool SetLine(const platform::SerialLine& line) override {
+        std::lock_guard g(m_);
+        ++setLineCount_;
+        lastSetLine_ = line;
+        if (failSetLine_) return false;
+        line_ = line;
+        return true;
+    }
+    bool GetTimeouts(platform::SerialTimeouts& t) override {
+        std::lock_guard g(m_);
+        if (failGetTimeouts_) return false;
+        t = timeouts_;
+        return true;
+    }
+    bool SetTimeouts(const platform::SerialTimeouts& t) override {
+        std::lock_guard g(m_);
+        if (failSetTimeouts_) {
+            lastError_ = setTimeoutsError_;
+            return false;
+        }
+        timeouts_ = t;
+        return true;
+    }
+    size_t ReadByte(uint8_t& byte) override {
+        IdleHook hook;
+        uint32_t waited = 0;
+        {
+            std::lock_guard g(m_);
+            ++readCalls_;
+            if (!open_) {  // like a read on an invalid handle: fails at once
+                lastError_ = 6;
+                return 0;
+            }
+            const uint32_t timeout = timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant;
+            uint32_t left = timeout;  // of this read's time-out
+            while (!script_.empty()) {
+                Item& it = script_.front();
+                if (it.kind == Item::Byte) {
+                    byte = it.byte;
+                    script_.pop_front();
+                    return 1;
+                }
+                if (it.kind == Item::TimeOut) {
+                    script_.pop_front();
+                    break;
+                }
+                // A gap: sit in it for at most what is left of the time-out.
+                if (it.ms > left) {
+                    it.ms -= left;
+                    break;
+                }
+                now_ += it.ms;
+                left -= it.ms;
+                script_.pop_front();
+            }
+            now_ += left;
+            ++timedOutReads_;
+            waited = timeout;
+            hook = idleHook_;
+        }
+        if (hook) hook(waited);
+        return 0;
+    }
+    bool Write(const uint8_t* data, size_t n, size_t& written) override {
+        const std::string bytes(reinterpret_cast<const char*>(data), n);
+        Responder responder;
+        WriteFault fault = WriteFault::None;
+        {
+            std::lock_guard g(m_);
+            if (!open_) {
+                writes_.push_back(WriteRecord{bytes, false, 0});
+                written = 0;
+                lastError_ = 6;
+                return false;
+            }
+            if (writeFault_) fault = writeFault_(bytes);
+            WriteRecord rec{bytes, fault == WriteFault::None, 0};
+            rec.written = fault == WriteFault::None ? n : fault == WriteFault::Short ? n / 2 : 0;
+            // A short write reports success with fewer bytes, as the original call can.
+            if (fault == WriteFault::Short) rec.ok = true;
+            writes_.push_back(rec);
+            written = rec.written;
+            if (fault != WriteFault::None) return rec.ok;
+            responder = responder_;
+        }
+        if (responder) responder(*this, bytes);
+        return true;
+    }
+    void Close() override {
+        std::lock_guard g(m_);
+        open_ = false;
+        ++closeCount_;
+    }
+    uint32_t LastError() const override { return Get(lastError_); }
+    intptr_t NativeHandle() const override { return Get(open_) ? 42 : -1; }
+
+    // A port object for the code under test; it forwards to this fake, which must outlive it.
+    std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<Proxy>(*this); }
+
+private:
+    struct Item {
+        enum Kind { Byte, Gap, TimeOut } kind;
+        uint8_t byte;
+        uint32_t ms;
+    };
+
+    class Proxy final : public platform::SerialPort {
+    public:
+        explicit Proxy(FakeSerialPort& f) : f_(f) {}
+        bool Open(const std::string& d) override { return f_.Open(d); }
+        bool GetLine(platform::SerialLine& l) override { return f_.GetLine(l); }
+        bool SetLine(const platform::SerialLine& l) override { return f_.SetLine(l); }
+        bool GetTimeouts(platform::SerialTimeouts& t) override { return f_.GetTimeouts(t); }
+        bool SetTimeouts(const platform::SerialTimeouts& t) override { return f_.SetTimeouts(t); }
+        size_t ReadByte(uint8_t& b) override { return f_.ReadByte(b); }
+        bool Write(const uint8_t* d, size_t n, size_t& w) override { return f_.Write(d, n, w); }
+        void Close() override { f_.Close(); }
+        uint32_t LastError() const override { return f_.LastError(); }
+        intptr_t NativeHandle() const override { return f_.NativeHandle(); }
+
+    private:
+        FakeSerialPort& f_;
+    };
+
+    template <class T>
+    T Get(const T& field) const {
+        std::lock_guard g(m_);
+        return field;
+    }
+    template <class T>
+    void Set(T& field, const T& value) {
+        std::lock_guard g(m_);
+        field = value;
+    }
+
+    mutable std::mutex m_;
+    std::deque<Item> script_;
+    Responder responder_;
+    IdleHook idleHook_;
+    WriteFaultRule writeFault_;
+    std::vector<WriteRecord> writes_;
+    std::vector<uint32_t> sleeps_;
+    uint64_t now_ = 0;
+    bool openOk_ = true;
+    uint32_t openError_ = 2;
+    bool open_ = false;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+    std::string openedDevice_;
+    bool failGetLine_ = false;
+    bool failSetLine_ = false;
+    bool failGetTimeouts_ = false;
+    bool failSetTimeouts_ = false;
+    uint32_t setTimeoutsError_ = 87;
+    uint32_t lastError_ = 0;
+    int setLineCount_ = 0;
+    platform::SerialLine line_{9600, 8, 0x0001};
+    platform::SerialLine lastSetLine_{};
+    platform::SerialTimeouts timeouts_{};
+    size_t readCalls_ = 0;
+    size_t timedOutReads_ = 0;
+};
+
+}  // namespace fakes

@@ -1,0 +1,98 @@
+// The scripted fake port itself: other areas' tests build on its timing rules.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/FakeSerialPort.h"
+
+using fakes::FakeSerialPort;
+
+namespace {
+
+FakeSerialPort& Opened(FakeSerialPort& f) {
+    f.Open("COM1");
+    f.SetTimeouts({10, 100, 500, 10, 500});
+    return f;
+}
+
+TEST(FakeSerialPort, GapsTimeOutsAndTheEndOfTheScript) {
+    FakeSerialPort f;
+    Opened(f);
+    f.Incoming("a");
+    f.Gap(1000);
+    f.Incoming("b");
+    f.TimeOuts(1);
+    f.Incoming("c");
+    uint8_t b = 0;
+    ASSERT_EQ(f.ReadByte(b), 1u);
+    EXPECT_EQ(b, 'a');
+    EXPECT_EQ(f.Now(), 0u);
+    EXPECT_EQ(f.ReadByte(b), 0u) << "600 ms of the 1000 ms gap";
+    EXPECT_EQ(f.Now(), 600u);
+    ASSERT_EQ(f.ReadByte(b), 1u) << "the rest of the gap, then the byte";
+    EXPECT_EQ(b, 'b');
+    EXPECT_EQ(f.Now(), 1000u);
+    EXPECT_EQ(f.ReadByte(b), 0u) << "a scripted time-out";
+    EXPECT_EQ(f.Now(), 1600u);
+    ASSERT_EQ(f.ReadByte(b), 1u);
+    EXPECT_EQ(b, 'c');
+    EXPECT_EQ(f.ReadByte(b), 0u) << "past the end every read times out";
+    EXPECT_EQ(f.Now(), 2200u);
+    EXPECT_EQ(f.TimedOutReads(), 3u);
+    EXPECT_EQ(f.ReadCalls(), 6u);
+}
+
+TEST(FakeSerialPort, ClosedPortFailsAtOnce) {
+    FakeSerialPort f;
+    uint8_t b = 0;
+    size_t w = 9;
+    f.Incoming("x");
+    EXPECT_EQ(f.ReadByte(b), 0u);
+    EXPECT_EQ(f.Now(), 0u);
+    EXPECT_FALSE(f.Write(reinterpret_cast<const uint8_t*>("ab"), 2, w));
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(f.PendingBytes(), 1u);
+}
+
+TEST(FakeSerialPort, WriteFaultsResponderAndProxy) {
+    FakeSerialPort f;
+    auto port = f.MakePort();
+    ASSERT_TRUE(port->Open("COM2"));
+    EXPECT_EQ(f.OpenedDevice(), "COM2");
+    f.SetResponder([](FakeSerialPort& p, const std::string& w) { p.Incoming("<" + w + ">"); });
+    f.SetWriteFault([](const std::string& d) {
+        if (d == "bad") return FakeSerialPort::WriteFault::Fail;
+        if (d == "half") return FakeSerialPort::WriteFault::Short;
+        return FakeSerialPort::WriteFault::None;
+    });
+    size_t w = 0;
+    EXPECT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ok"), 2, w));
+    EXPECT_EQ(w, 2u);
+    EXPECT_FALSE(port->Write(reinterpret_cast<const uint8_t*>("bad"), 3, w));
+    EXPECT_EQ(w, 0u);
+    EXPECT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("half"), 4, w));
+    EXPECT_EQ(w, 2u);
+    EXPECT_EQ(f.Written(), "okha");
+    EXPECT_EQ(f.PendingBytes(), 4u) << "only the good write was answered";
+    ASSERT_EQ(f.Writes().size(), 3u);
+    EXPECT_FALSE(f.Writes()[1].ok);
+    port->Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(port->NativeHandle(), -1);
+}
+
+TEST(FakeSerialPort, ClockAndIdleHook) {
+    FakeSerialPort f;
+    Opened(f);
+    uint32_t idle = 0;
+    f.SetIdleHook([&idle](uint32_t ms) { idle += ms; });
+    f.SetNow(0xFFFFFF00u);
+    f.Sleep(0x200);
+    EXPECT_EQ(f.TickCount(), 0x100u) << "the tick wraps at 32 bits";
+    uint8_t b = 0;
+    f.ReadByte(b);
+    EXPECT_EQ(idle, 0x200u + 600u);
+}
+
+}  // namespace

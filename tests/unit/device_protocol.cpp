@@ -1,0 +1,378 @@
+// The converter link's port set-up and byte-level primitives against the scripted fake port.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Global.h"
+#include "PiraxIO.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/RecordingLogSink.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+using fakes::FakeSerialPort;
+using fakes::RecordingLogSink;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+class LinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        CreateGlobalVar();
+        char prog[] = "Pirax";
+        char* argv[] = {prog, nullptr};
+        platform::SetCommandLine(1, argv);
+        SetLogSink(&sink);
+        platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption) {
+            boxes.push_back(caption + "|" + text);
+        });
+    }
+    void TearDown() override {
+        SetLogSink(nullptr);
+        platform::SetMessageBoxHandler(nullptr);
+    }
+    // A link on port 9 whose board printed version; the log is cleared afterwards.
+    std::unique_ptr<TPirax> OpenLink(const std::string& version = "V1.0\r\n") {
+        fake.Incoming(version);
+        auto link = std::make_unique<TPirax>(9, fake.MakePort(), &fake);
+        sink.Clear();
+        return link;
+    }
+
+    FakeSerialPort fake;
+    RecordingLogSink sink;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(LinkTest, ConstructorOnPortNineSetsUpTheLineAndReadsTheVersion) {
+    fake.Incoming("ABCD\r\nnext\r\n");
+    TPirax link(9, fake.MakePort(), &fake);
+
+    EXPECT_EQ(fake.OpenedDevice(), "COM9");
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:ABCD"));
+    EXPECT_FALSE(sink.Alert());
+    EXPECT_EQ(link.Version, "ABCD");
+    EXPECT_EQ(link.Port, 9);
+    EXPECT_NE(link.Handle, kInvalidHandle);
+    EXPECT_NE(link.Handle, 0);
+    ASSERT_NE(link.Lock, nullptr);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(link.RegImage[i], 0) << i;
+    EXPECT_FALSE(link.InputFlag);
+
+    const platform::SerialLine line = fake.LastSetLine();
+    EXPECT_EQ(line.BaudRate, 57600u);
+    EXPECT_EQ(line.ByteSize, 8);
+    EXPECT_EQ(line.Flags, 0x5091u);
+    const platform::SerialTimeouts t = fake.CurrentTimeouts();
+    EXPECT_EQ(t.ReadInterval, 10u);
+    EXPECT_EQ(t.ReadTotalMultiplier, 100u);
+    EXPECT_EQ(t.ReadTotalConstant, 500u);
+    EXPECT_EQ(t.WriteTotalMultiplier, 10u);
+    EXPECT_EQ(t.WriteTotalConstant, 500u);
+    EXPECT_EQ(fake.PendingBytes(), 6u) << "only the first line is read";
+    EXPECT_TRUE(fake.Written().empty()) << "nothing is sent for the version";
+}
+
+TEST_F(LinkTest, VersionQueryTriesThreeLines) {
+    struct Case {
+        std::string incoming;
+        std::string version;
+        size_t timedOut;
+    };
+    const Case cases[] = {
+        {"", "", 3},                  // silent board: three time-outs, about 1.8 s
+        {"\r\n\r\nlate\r\n", "late", 0},
+        {"\r\n\r\n\r\ntoo late\r\n", "", 0},
+        {"\nsecond", "second", 1},   // no LF: the line ends at the time-out
+    };
+    for (const Case& c : cases) {
+        ResetLinkStateForTests();
+        FakeSerialPort port;
+        sink.Clear();
+        port.Incoming(c.incoming);
+        TPirax link(9, port.MakePort(), &port);
+        EXPECT_EQ(link.Version, c.version) << c.incoming;
+        EXPECT_EQ(port.TimedOutReads(), c.timedOut) << c.incoming;
+        EXPECT_EQ(port.Now(), 600u * c.timedOut) << c.incoming;
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:" + c.version));
+    }
+}
+
+TEST_F(LinkTest, FailedOpenLogsAndTurnsTheLogRed) {
+    for (uint16_t port : {uint16_t(9), uint16_t(10)}) {
+        ResetLinkStateForTests();
+        FakeSerialPort f;
+        sink.Clear();
+        f.SetOpenResult(false);
+        TPirax link(port, f.MakePort(), &f);
+        const std::string device = port == 9 ? "COM9" : "COM:";
+        EXPECT_EQ(f.OpenedDevice(), device);
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + device, "Blad inicjacji portu"));
+        EXPECT_TRUE(sink.Alert());
+        EXPECT_EQ(link.Handle, kInvalidHandle);
+        EXPECT_EQ(f.SetLineCount(), 0);
+        EXPECT_EQ(f.ReadCalls(), 0u);
+    }
+}
+
+TEST_F(LinkTest, RealBackendRefusesNamesBeyondComNine) {
+    // Port 10 builds "COM:" and port 0 "COM0": neither names a device.
+    for (uint16_t port : {uint16_t(10), uint16_t(0)}) {
+        ResetLinkStateForTests();
+        sink.Clear();
+        TPirax link(port, nullptr, &fake);
+        EXPECT_EQ(link.Handle, kInvalidHandle);
+        const std::string device = std::string("COM") + char(48 + port);
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + device, "Blad inicjacji portu"));
+    }
+    EXPECT_EQ(platform::SerialDevicePath("COM:"), "");
+    EXPECT_EQ(platform::SerialDevicePath("COM10"), "");
+    EXPECT_EQ(platform::SerialDevicePath("LPT1"), "");
+}
+
+TEST_F(LinkTest, DevicePathMapping) {
+    unsetenv("PIRAX_COM3");
+    EXPECT_EQ(platform::SerialDevicePath("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/dev/ttyS2");
+    setenv("PIRAX_COM3", "/tmp/board", 1);
+    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/tmp/board");
+    unsetenv("PIRAX_COM3");
+}
+
+TEST_F(LinkTest, LineSettingsFailuresAreSilent) {
+    struct Case {
+        bool failGetLine, failSetLine;
+        int setLineCalls;
+    };
+    for (const Case& c : {Case{true, false, 0}, Case{false, true, 1}}) {
+        ResetLinkStateForTests();
+        FakeSerialPort f;
+        sink.Clear();
+        f.FailGetLine(c.failGetLine);
+        f.FailSetLine(c.failSetLine);
+        f.Incoming("VER\r\n");
+        TPirax link(9, f.MakePort(), &f);
+        EXPECT_EQ(f.SetLineCount(), c.setLineCalls);
+        EXPECT_EQ(link.Version, "VER") << "the construction goes on";
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:VER"));
+        EXPECT_FALSE(sink.Alert());
+    }
+    EXPECT_THAT(boxes, IsEmpty());
+}
+
+TEST_F(LinkTest, TimeoutReadFailureEndsTheConstructionQuietly) {
+    fake.FailGetTimeouts();
+    fake.Incoming("VER\r\n");
+    TPirax link(9, fake.MakePort(), &fake);
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9"));
+    EXPECT_EQ(fake.ReadCalls(), 0u);
+    EXPECT_EQ(link.Version, "");
+    EXPECT_THAT(boxes, IsEmpty());
+}
+
+TEST_F(LinkTest, RejectedTimeoutsShowTheMessageBox) {
+    fake.FailSetTimeouts(true, 87);
+    fake.Incoming("VER\r\n");
+    TPirax link(9, fake.MakePort(), &fake);
+    EXPECT_THAT(boxes, ElementsAre("Error|SetCommTimeouts error nr: 87"));
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9"));
+    EXPECT_EQ(fake.ReadCalls(), 0u) << "no version query";
+    EXPECT_TRUE(fake.IsOpen()) << "the port stays open";
+}
+
+TEST_F(LinkTest, SecondLinkOfTheProcessHasNoPort) {
+    auto first = OpenLink();
+    FakeSerialPort other;
+    other.Incoming("V2\r\n");
+    {
+        TPirax second(3, other.MakePort(), &other);
+        EXPECT_EQ(second.Handle, 0);
+        EXPECT_EQ(second.Port, 0);
+        EXPECT_EQ(second.Lock, nullptr);
+        EXPECT_EQ(second.Version, "");
+        EXPECT_EQ(other.OpenCount(), 0);
+        EXPECT_TRUE(second.Initialise(6, false, {"", "w d1 60"}));
+        int32_t code = 7;
+        double value = 1.5;
+        EXPECT_FALSE(second.ReadSample(0, code, value));
+        EXPECT_EQ(code, 7);
+    }
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+    EXPECT_TRUE(other.Written().empty());
+}
+
+struct LineCase {
+    std::string bytes;
+    bool silenceAfter;
+    std::vector<std::string> lines;  // what successive ReadLine calls return
+    size_t left;                     // bytes still unread afterwards
+};
+
+TEST_F(LinkTest, ReadLineDropsCrAndEndsAtLfOrTimeout) {
+    const LineCase cases[] = {
+        {"ab\rc\n", false, {"abc"}, 0},
+        {"abc", true, {"abc"}, 0},
+        {"abc", false, {"abc"}, 0},
+        {"\r\r\n", false, {""}, 0},
+        {"x\ny\r\nz", false, {"x", "y"}, 1},
+        {"\n\n", false, {"", ""}, 0},
+        {"a\r\rb\n", false, {"ab"}, 0},
+    };
+    auto link = OpenLink();
+    for (const LineCase& c : cases) {
+        fake.ClearScript();
+        fake.Incoming(c.bytes);
+        if (c.silenceAfter) fake.TimeOuts(1);
+        for (const std::string& expected : c.lines) EXPECT_EQ(link->ReadLine(), expected) << c.bytes;
+        EXPECT_EQ(fake.PendingBytes(), c.left) << c.bytes;
+    }
+    EXPECT_THAT(sink.Lines(), IsEmpty()) << "ReadLine logs nothing";
+}
+
+TEST_F(LinkTest, ReadLineEndsAtTimeoutAfterAGap) {
+    auto link = OpenLink();
+    const uint64_t t0 = fake.Now();
+    fake.Incoming("ab");
+    fake.Gap(700);  // longer than one read time-out
+    fake.Incoming("c\n");
+    EXPECT_EQ(link->ReadLine(), "ab");
+    EXPECT_EQ(fake.Now() - t0, 600u);
+    EXPECT_EQ(link->ReadLine(), "c") << "the byte after the gap arrives within the next read";
+    EXPECT_EQ(fake.Now() - t0, 700u);
+}
+
+struct PromptCase {
+    const char* name;
+    uint16_t limit;
+    std::string bytes;
+    bool result;
+    size_t consumed;
+};
+
+TEST_F(LinkTest, WaitPromptLimits) {
+    const std::string x200(200, 'x');
+    const PromptCase cases[] = {
+        {"prompt as 5th byte", 150, "abcd>", true, 5},
+        {"prompt as 149th byte", 150, x200.substr(0, 148) + ">", true, 149},
+        {"prompt as 150th byte", 150, x200.substr(0, 149) + ">", false, 150},
+        {"prompt as 151st byte", 150, x200.substr(0, 150) + ">", false, 151},
+        {"200 bytes without prompt", 150, x200, false, 151},
+        {"prompt first", 150, ">rest", true, 1},
+        {"silent line", 150, "", true, 0},
+        {"limit 1500", 1500, std::string(1499, 'y') + ">", false, 1500},
+        {"limit 1500 early prompt", 1500, std::string(1498, 'y') + ">", true, 1499},
+    };
+    auto link = OpenLink();
+    for (const PromptCase& c : cases) {
+        fake.ClearScript();
+        fake.Incoming(c.bytes);
+        const size_t before = fake.ReadCalls();
+        EXPECT_EQ(link->WaitPrompt(c.limit), c.result) << c.name;
+        EXPECT_EQ(c.bytes.size() - fake.PendingBytes(), c.consumed) << c.name;
+        if (c.bytes.empty()) {
+            EXPECT_EQ(fake.ReadCalls() - before, 1u) << c.name;
+        }
+    }
+}
+
+TEST_F(LinkTest, WaitPromptTwoHundredBytesLeaveFortyNine) {
+    auto link = OpenLink();
+    fake.Incoming(std::string(200, 'q'));
+    EXPECT_FALSE(link->WaitPrompt(150));
+    EXPECT_EQ(fake.PendingBytes(), 49u);
+}
+
+TEST_F(LinkTest, SendTextLogsAndWritesOnce) {
+    auto link = OpenLink();
+    EXPECT_TRUE(link->SendText("w d1 60\r"));
+    ASSERT_EQ(fake.Writes().size(), 1u);
+    EXPECT_EQ(fake.Writes()[0].data, "w d1 60\r");
+    EXPECT_THAT(sink.Lines(), ElementsAre("OutOrder: w d1 60\r"));
+}
+
+TEST_F(LinkTest, SendCommandWaitsOnlyWhenAskedAndWhenTheWriteWorked) {
+    struct Case {
+        const char* name;
+        FakeSerialPort::WriteFault fault;
+        bool wait;
+        std::string reply;
+        bool result;
+        size_t reads;
+    };
+    const Case cases[] = {
+        {"prompt", FakeSerialPort::WriteFault::None, true, "ok>", true, 3},
+        {"no wait", FakeSerialPort::WriteFault::None, false, "ok>", true, 0},
+        {"failed write", FakeSerialPort::WriteFault::Fail, true, "ok>", false, 0},
+        {"short write", FakeSerialPort::WriteFault::Short, true, "ok>", false, 0},
+        {"late prompt", FakeSerialPort::WriteFault::None, true, std::string(149, '-') + ">",
+         false, 150},
+    };
+    auto link = OpenLink();
+    for (const Case& c : cases) {
+        fake.ClearScript();
+        sink.Clear();
+        fake.Incoming(c.reply);
+        fake.SetWriteFault([f = c.fault](const std::string&) { return f; });
+        const size_t before = fake.ReadCalls();
+        EXPECT_EQ(link->SendCommand("w d4 89\r", c.wait), c.result) << c.name;
+        EXPECT_EQ(fake.ReadCalls() - before, c.reads) << c.name;
+        EXPECT_THAT(sink.Lines(), ElementsAre("OutOrder: w d4 89\r")) << c.name;
+    }
+}
+
+TEST_F(LinkTest, SendCrWritesOneByteAndLogsNothing) {
+    auto link = OpenLink();
+    EXPECT_TRUE(link->SendCR());
+    EXPECT_EQ(fake.Written(), "\r");
+    fake.FailAllWrites();
+    EXPECT_FALSE(link->SendCR());
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+}
+
+TEST_F(LinkTest, PrimitivesOnAFailedPort) {
+    fake.SetOpenResult(false);
+    TPirax link(9, fake.MakePort(), &fake);
+    sink.Clear();
+    EXPECT_FALSE(link.SendText("abc"));
+    EXPECT_THAT(sink.Lines(), ElementsAre("OutOrder: abc"));
+    EXPECT_FALSE(link.SendCR());
+    EXPECT_EQ(link.ReadLine(), "");
+    EXPECT_TRUE(link.WaitPrompt(150));
+}
+
+TEST_F(LinkTest, DestructorSaysGoodbyeAndCloses) {
+    auto link = OpenLink();
+    fake.SetResponder([](FakeSerialPort& p, const std::string& w) {
+        if (w == " ") p.Incoming(">");
+        if (w == "\r") p.Incoming(">\r\n");
+    });
+    const size_t sleepsBefore = fake.Sleeps().size();
+    link.reset();
+    EXPECT_EQ(fake.Written(), " \r");
+    EXPECT_THAT(sink.Lines(), ElementsAre("OutOrder:  "));
+    EXPECT_EQ(fake.CloseCount(), 1);
+    EXPECT_FALSE(fake.IsOpen());
+    const std::vector<uint32_t> sleeps = fake.Sleeps();
+    ASSERT_EQ(sleeps.size(), sleepsBefore + 1);
+    EXPECT_EQ(sleeps.back(), 100u);
+    EXPECT_EQ(fake.PendingBytes(), 0u) << "the reply line was read";
+}
+
+TEST_F(LinkTest, DestroyingAFailedLinkSendsAndLogsNothing) {
+    fake.SetOpenResult(false);
+    auto link = std::make_unique<TPirax>(9, fake.MakePort(), &fake);
+    sink.Clear();
+    link.reset();
+    EXPECT_THAT(fake.Writes(), IsEmpty());
+    EXPECT_THAT(sink.Calls(), IsEmpty());
+    EXPECT_EQ(fake.CloseCount(), 0);
+}
+
+}  // namespace
