@@ -1,0 +1,211 @@
+#include "Plot.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+double RecordingRate(const Recording& rec) {
+    if (rec.Time.size() < 2) return 0.0;
+    double span = rec.Time.back() - rec.Time.front();
+    return span > 0 ? static_cast<double>(rec.Time.size() - 1) / span : 0.0;
+}
+
+bool ReadCsv(const std::string& path, Recording& rec, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || (lineNo == 1 && line.rfind("sample", 0) == 0)) continue;
+        long long n;
+        double t, v;
+        char tail;
+        if (std::sscanf(line.c_str(), "%lld,%lf,%lf%c", &n, &t, &v, &tail) != 3) {
+            error = path + ":" + std::to_string(lineNo) + ": not a line of sample,time_s,value_mV";
+            return false;
+        }
+        rec.Time.push_back(t);
+        rec.Value.push_back(v);
+    }
+    return true;
+}
+
+namespace {
+
+// The image is drawn without a window; the offscreen platform needs no display.
+void EnsureGuiApplication() {
+    if (QGuiApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "pirax-host";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QGuiApplication(argc, argv);  // lives until the program ends
+    (void)app;
+}
+
+struct Axis {
+    double lo, hi, step;
+    int decimals;
+};
+
+// A range with round ticks (1, 2 or 5 times a power of ten) about `ticks` of them.
+Axis NiceAxis(double lo, double hi, bool pad) {
+    if (!(hi > lo)) {
+        double half = std::max(std::fabs(lo) * 0.05, 0.5);
+        lo -= half;
+        hi += half;
+    } else if (pad) {
+        double margin = (hi - lo) * 0.05;
+        lo -= margin;
+        hi += margin;
+    }
+    double raw = (hi - lo) / 8.0;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power * 10.0;
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (raw <= m * power) {
+            step = m * power;
+            break;
+        }
+    }
+    int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, decimals};
+}
+
+}  // namespace
+
+bool WritePlot(const Recording& rec, const std::string& title, const std::string& path,
+               std::string& error) {
+    EnsureGuiApplication();
+    const int width = 1200, height = 700;
+    const int left = 100, right = 40, top = 60, bottom = 80;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(left, top, width - left - right, height - top - bottom);
+
+    // Ranges over the finite points only; a NaN from a peer is not drawn.
+    auto finite = [&](size_t i) { return std::isfinite(rec.Time[i]) && std::isfinite(rec.Value[i]); };
+    const size_t n = std::min(rec.Time.size(), rec.Value.size());
+    double tLo = 0, tHi = 1, vLo = 0, vHi = 1;
+    size_t drawable = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!finite(i)) continue;
+        if (drawable++ == 0) {
+            tLo = tHi = rec.Time[i];
+            vLo = vHi = rec.Value[i];
+        }
+        tLo = std::min(tLo, rec.Time[i]);
+        tHi = std::max(tHi, rec.Time[i]);
+        vLo = std::min(vLo, rec.Value[i]);
+        vHi = std::max(vHi, rec.Value[i]);
+    }
+    const Axis xa = NiceAxis(tLo, tHi, false);
+    const Axis ya = NiceAxis(vLo, vHi, true);
+    auto X = [&](double t) { return area.left() + (t - xa.lo) / (xa.hi - xa.lo) * area.width(); };
+    auto Y = [&](double v) { return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height(); };
+
+    QFont font = p.font();
+    font.setPixelSize(14);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const QPen gridPen(QColor(225, 225, 225), 1);
+    const QPen axisPen(Qt::black, 1.5);
+
+    // Ticks, grid and labels on both axes.
+    for (int i = 0; i <= 100; ++i) {
+        double t = xa.lo + i * xa.step;
+        if (t > xa.hi + xa.step * 1e-6) break;
+        double x = X(t);
+        p.setPen(gridPen);
+        p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        p.setPen(axisPen);
+        p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 6));
+        QString label = QString::number(t, 'f', xa.decimals);
+        p.drawText(QPointF(x - fm.horizontalAdvance(label) / 2.0, area.bottom() + 8 + fm.ascent()),
+                   label);
+    }
+    for (int i = 0; i <= 100; ++i) {
+        double v = ya.lo + i * ya.step;
+        if (v > ya.hi + ya.step * 1e-6) break;
+        double y = Y(v);
+        p.setPen(gridPen);
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        p.setPen(axisPen);
+        p.drawLine(QPointF(area.left() - 6, y), QPointF(area.left(), y));
+        QString label = QString::number(v, 'f', ya.decimals);
+        p.drawText(QPointF(area.left() - 10 - fm.horizontalAdvance(label), y + fm.ascent() / 2.5),
+                   label);
+    }
+    p.setPen(axisPen);
+    p.drawRect(area);
+
+    // Axis titles and the plot's title.
+    const QString xTitle = "time (s)";
+    p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(xTitle) / 2.0, height - 20), xTitle);
+    p.save();
+    p.translate(24, area.center().y());
+    p.rotate(-90);
+    const QString yTitle = "value (mV)";
+    p.drawText(QPointF(-fm.horizontalAdvance(yTitle) / 2.0, 0), yTitle);
+    p.restore();
+    QFont titleFont = font;
+    titleFont.setPixelSize(18);
+    titleFont.setBold(true);
+    p.setFont(titleFont);
+    const QString qtitle = QString::fromStdString(title);
+    p.drawText(QPointF((width - QFontMetrics(titleFont).horizontalAdvance(qtitle)) / 2.0, 36),
+               qtitle);
+    p.setFont(font);
+
+    // The signal.
+    p.setClipRect(area);
+    p.setPen(QPen(QColor(20, 70, 170), 1.5));
+    if (drawable == 1) {
+        p.setBrush(QColor(20, 70, 170));
+        for (size_t i = 0; i < n; ++i)
+            if (finite(i)) p.drawEllipse(QPointF(X(rec.Time[i]), Y(rec.Value[i])), 3, 3);
+    } else if (drawable > 1) {
+        QPainterPath line;
+        bool gap = true;
+        for (size_t i = 0; i < n; ++i) {
+            if (!finite(i)) {
+                gap = true;
+                continue;
+            }
+            QPointF pt(X(rec.Time[i]), Y(rec.Value[i]));
+            if (gap) line.moveTo(pt);
+            else line.lineTo(pt);
+            gap = false;
+        }
+        p.drawPath(line);
+    } else {
+        const QString none = "no values";
+        p.setPen(Qt::gray);
+        p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(none) / 2.0, area.center().y()),
+                   none);
+    }
+    p.end();
+    if (!image.save(QString::fromStdString(path), "PNG")) {
+        error = "cannot write the plot " + path;
+        return false;
+    }
+    return true;
+}
