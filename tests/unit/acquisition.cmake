@@ -8,3 +8,6 @@ pirax_gtest(acquisition_tests LABEL unit
 pirax_gtest(acquisition_thread_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_thread.cpp
   LIBS pirax_platform)
+pirax_gtest(acquisition_loop_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_loop.cpp
+  LIBS pirax_acquisition)

@@ -1,0 +1,363 @@
+// The whole acquisition thread on a scripted board and a virtual clock, with a block of its own
+// name: readings through the filters into the ring, the host's modes and commands, the input
+// word, the pacing, a failed initialisation, a stop during it, and the destruction.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Global.h"
+#include "PiraxIO.h"
+#include "PiraxTh.h"
+#include "SMem.h"
+#include "fakes/FakeSerialPort.h"
+
+namespace {
+
+using fakes::FakeSerialPort;
+
+// The loop's clock: the board's virtual time. Every PaceSleep is the end of one pass.
+class LoopClock final : public platform::Clock {
+public:
+    explicit LoopClock(FakeSerialPort& board) : board_(board) {}
+    uint32_t TickCount() override {
+        const uint32_t t = board_.TickCount();
+        ticks.push_back(t);
+        return t;
+    }
+    void Sleep(uint32_t ms) override {
+        sleeps.push_back(ms);
+        board_.Advance(ms);
+        if (onPass) onPass(int(sleeps.size()));
+    }
+    std::function<void(int pass)> onPass;
+    std::vector<uint32_t> ticks;   // t0, then the start and the end of every pass
+    std::vector<uint32_t> sleeps;  // one per pass
+
+private:
+    FakeSerialPort& board_;
+};
+
+struct Line {
+    char status;
+    uint32_t code;
+};
+
+std::string Text(const Line& l) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%c%06X\n", l.status, unsigned(l.code));
+    return buf;
+}
+
+// A silent board until the start command; after the start phase's two CRs it prints its
+// prompt, five lines and then the conversion lines, each after gapMs.
+class Board {
+public:
+    explicit Board(std::vector<Line> lines, uint32_t gapMs = 3) : lines_(std::move(lines)) {
+        port.SetResponder([this, gapMs](FakeSerialPort& p, const std::string& w) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lk(m_);
+                if (w == "ma") {
+                    started_ = true;
+                    hook = onStart;
+                } else if (started_ && w == "\r" && ++crs_ == 2) {
+                    p.Incoming(">");
+                    for (int i = 0; i < 5; ++i) p.Incoming("Xstart\n");
+                    for (const Line& l : lines_) {
+                        p.Gap(gapMs);
+                        p.Incoming(Text(l));
+                    }
+                }
+            }
+            if (hook) hook();
+        });
+    }
+    // The writes after the start command, in order.
+    std::vector<std::string> WritesAfterStart() const {
+        std::vector<std::string> out;
+        bool after = false;
+        for (const auto& w : port.Writes()) {
+            if (after) out.push_back(w.data);
+            if (w.data == "ma") after = true;
+        }
+        return out;
+    }
+
+    FakeSerialPort port;
+    std::function<void()> onStart;
+
+private:
+    std::mutex m_;
+    std::vector<Line> lines_;
+    bool started_ = false;
+    int crs_ = 0;
+};
+
+TInitState DefaultInit(bool extRef) {
+    TInitState s;
+    s.StartExe = false;
+    s.ExeName = "Vantrix";
+    s.Range = 6;
+    s.ExtRef = extRef;
+    s.InitCmd = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"};
+    return s;
+}
+
+// Median of the last m, then mean of the last n medians; the first value fills each window.
+std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
+    std::deque<double> a, b;
+    std::vector<double> out;
+    for (double v : raw) {
+        if (a.empty()) a.assign(m, v);
+        a.pop_front();
+        a.push_back(v);
+        std::vector<double> s(a.begin(), a.end());
+        std::sort(s.begin(), s.end());
+        const double med = s[m / 2];
+        if (b.empty()) b.assign(n, med);
+        b.pop_front();
+        b.push_back(med);
+        double sum = 0.0;
+        for (double x : b) sum += x;
+        out.push_back(sum / double(n));
+    }
+    return out;
+}
+
+class AcquisitionLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MainQueue::SetMainThread();
+        ResetLinkStateForTests();
+        CreateGlobalVar();
+        GlobalVar->TakePushed();
+        GlobalVar->TakeExtra();
+        const std::string base = "PiraxAcqTest" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        map_ = base + "M";
+        mutex_ = base + "X";
+        names_ = {map_.c_str(), mutex_.c_str(), "Acq test 2002 v. 0.99"};
+        SharedMem = new TSharedMem(names_);
+        ASSERT_NE(SharedMem->Block, nullptr);
+    }
+    void TearDown() override {
+        delete SharedMem;
+        SharedMem = nullptr;
+        platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(mutex_);
+    }
+
+    // A thread on the board, stopped after `passes` passes.
+    std::unique_ptr<TPiraxTh> NewThread(Board& board, LoopClock& clock, uint16_t rate, int passes,
+                                        bool extRef = false) {
+        auto th = std::make_unique<TPiraxTh>(9, rate, true);
+        th->SetLinkFactory([&board](uint16_t port) {
+            return std::make_unique<TPirax>(port, board.port.MakePort(), &board.port);
+        });
+        th->SetClock(clock);
+        th->MedianSize = 3;
+        th->MeanSize = 4;
+        th->SetInitState(DefaultInit(extRef));
+        TPiraxTh* raw = th.get();
+        auto onPass = clock.onPass;
+        clock.onPass = [raw, passes, onPass](int pass) {
+            if (onPass) onPass(pass);
+            if (pass >= passes) raw->Terminate();
+        };
+        return th;
+    }
+
+    std::vector<double> TakeRing() {
+        std::vector<double> out;
+        double v = 0.0;
+        while (SharedMem->GetCount(0) > 0 && SharedMem->GetSample(0, v) >= 0) out.push_back(v);
+        return out;
+    }
+
+    std::string map_, mutex_;
+    TSharedNames names_{};
+};
+
+std::vector<Line> Stream(int n) {
+    std::vector<Line> lines;
+    for (int i = 0; i < n; ++i) {
+        // A wandering signal around zero with a spike now and then, status alternating in runs.
+        uint32_t code = 0x800000u + uint32_t((i * 7919) % 40000) - 20000u;
+        if (i % 17 == 5) code = 0xFFFFFFu;
+        lines.push_back({(i / 10) % 2 ? 'X' : 'T', code});
+    }
+    return lines;
+}
+
+TEST_F(AcquisitionLoop, AcquireModePublishesTheSmoothedReadingOfEveryPass) {
+    const int kLines = 100, kPasses = 130;  // the last 30 passes find the board silent
+    const std::vector<Line> lines = Stream(kLines);
+    Board board(lines);
+    LoopClock clock(board.port);
+    SharedMem->SetMode(0, 2);
+    auto th = NewThread(board, clock, 100, kPasses, true);
+    TRegImage image{0xDEADBEEF, 0xBEEF};
+    th->GetRegisters(image);  // no link yet: untouched
+    EXPECT_EQ(image.Lo, 0xDEADBEEFu);
+    EXPECT_EQ(image.Hi, 0xBEEF);
+    th->Resume();
+    th->WaitFor();
+    ASSERT_TRUE(th->Finished());
+    EXPECT_FALSE(th->FatalError());
+    ASSERT_EQ(clock.sleeps.size(), size_t(kPasses));
+
+    // Range 6 with the external reference.
+    th->GetRegisters(image);
+    EXPECT_EQ(image.Lo, 96u | 134u << 8 | 137u << 16);
+    EXPECT_EQ(image.Hi, 70u << 8);
+    const uint8_t reg[6] = {96, 134, 137, 0, 0, 70};
+
+    std::vector<double> raw;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const Line& l = lines[size_t(std::min(pass, kLines - 1))];  // a silent read holds the last
+        raw.push_back(CodeToMilliVolts(l.code, reg));
+    }
+    const std::vector<double> want = Smoothed(raw, 3, 4);
+    const std::vector<double> got = TakeRing();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 1e-9 * std::max(1.0, std::abs(want[i]))) << "pass " << i + 1;
+
+    EXPECT_EQ(GlobalVar->TakePushed(), kPasses);
+    EXPECT_EQ(GlobalVar->TakeExtra(), 0);
+    EXPECT_EQ(th->LastCodeOf(0), int32_t(lines.back().code));
+    EXPECT_EQ(th->LastValueOf(0), CodeToMilliVolts(lines.back().code, reg));
+    EXPECT_EQ(SharedMem->GetInputs(), lines.back().status == 'T' ? 255 : 0);
+    EXPECT_EQ(SharedMem->GetMode(0), 2);
+}
+
+TEST_F(AcquisitionLoop, SleepsFollowTheLagAgainstTheScheduleFromBeforeTheInitialisation) {
+    // Reads take 1 ms: even at 4 ms a pass has time to spare, so the loop catches up.
+    const int kPasses = 12000;
+    for (uint16_t rate : {4, 10, 100}) {
+        ResetLinkStateForTests();
+        Board board(Stream(kPasses + 10), 1);
+        LoopClock clock(board.port);
+        SharedMem->SetMode(0, 1);
+        auto th = NewThread(board, clock, rate, kPasses);
+        th->Resume();
+        th->WaitFor();
+        const TTimingRow row = TimingRowFor(rate);
+        ASSERT_EQ(clock.sleeps.size(), size_t(kPasses));
+        ASSERT_EQ(clock.ticks.size(), 1 + 2 * clock.sleeps.size());
+        const uint32_t t0 = clock.ticks[0];
+        // The silent wake phase and the waits take seconds of board time: that is lag.
+        EXPECT_GT(clock.ticks[1] - t0, uint32_t(row.LagHigh));
+        EXPECT_EQ(clock.sleeps[0], row.Period / 4u);
+        bool caughtUp = false;
+        for (size_t n = 1; n <= clock.sleeps.size(); ++n) {
+            const uint32_t start = clock.ticks[2 * n - 1];
+            const uint32_t lag = start - (t0 + uint32_t(n - 1) * row.Period);
+            ASSERT_EQ(clock.sleeps[n - 1], ChooseSleep(row, lag)) << "rate " << rate << " pass " << n;
+            // Back on schedule: the sleep makes up the pass's own time.
+            caughtUp = caughtUp || lag <= row.LagMid;
+        }
+        EXPECT_TRUE(caughtUp) << "rate " << rate;
+        th.reset();
+        TakeRing();
+    }
+}
+
+TEST_F(AcquisitionLoop, HostModesAndCommandsOverARun) {
+    Board board(Stream(100));
+    LoopClock clock(board.port);
+    SharedMem->SetMode(0, 3);  // a command before any acquire: "X", acknowledged with 1
+    std::vector<uint8_t> modeSeen;
+    clock.onPass = [&](int pass) {
+        modeSeen.push_back(SharedMem->GetMode(0));
+        if (pass == 5) SharedMem->SetMode(0, 0x82);   // acquire, top bit set
+        if (pass == 20) SharedMem->SetMode(0, 8);     // "w", acknowledged with 2
+        if (pass == 30) SharedMem->SetMode(0, 0x81);  // stop
+        if (pass == 35) SharedMem->SetMode(0, 0x93);  // no meaning: left alone
+    };
+    auto th = NewThread(board, clock, 10, 40);
+    th->Resume();
+    th->WaitFor();
+    ASSERT_EQ(modeSeen.size(), 40u);
+    EXPECT_EQ(modeSeen[0], 1);   // the command of pass 1 was answered with run state 1
+    EXPECT_EQ(modeSeen[20], 2);  // the command of pass 21 was answered with run state 2
+    EXPECT_EQ(modeSeen[39], 0x93);
+    // Published on passes 6..20 and 22..30.
+    EXPECT_EQ(TakeRing().size(), 24u);
+    EXPECT_EQ(GlobalVar->TakePushed(), 24);
+    // Each letter alone, no CR, after the start.
+    std::vector<std::string> letters;
+    for (const std::string& w : board.WritesAfterStart())
+        if (w != "\r" && w != " ") letters.push_back(w);
+    EXPECT_EQ(letters, (std::vector<std::string>{"X", "w"}));
+}
+
+TEST_F(AcquisitionLoop, FailedInitialisationRunsNoPass) {
+    Board board(Stream(10));
+    board.port.SetOpenResult(false);
+    LoopClock clock(board.port);
+    SharedMem->SetMode(0, 5);
+    SharedMem->SetInputs(77);
+    auto th = NewThread(board, clock, 100, 1000);
+    th->Resume();
+    th->WaitFor();
+    EXPECT_TRUE(th->Finished());
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(clock.ticks.size(), 1u);  // t0 only
+    EXPECT_TRUE(th->HasLink());
+    TRegImage image{1, 1};
+    th->GetRegisters(image);
+    EXPECT_EQ(image.Lo, 0u);
+    EXPECT_EQ(image.Hi, 0u);
+    EXPECT_EQ(SharedMem->GetMode(0), 5);  // never read nor answered
+    EXPECT_EQ(SharedMem->GetInputs(), 77);
+    EXPECT_EQ(th->LastCodeOf(0), 0);
+    EXPECT_EQ(th->LastValueOf(0), 0.0);
+    EXPECT_TRUE(board.port.Writes().empty());
+}
+
+TEST_F(AcquisitionLoop, TerminateDuringTheInitialisationRunsNoPass) {
+    Board board(Stream(10));
+    LoopClock clock(board.port);
+    SharedMem->SetMode(0, 2);
+    SharedMem->SetInputs(77);
+    auto th = NewThread(board, clock, 50, 1000);
+    TPiraxTh* raw = th.get();
+    board.onStart = [raw] { raw->Terminate(); };
+    th->Resume();
+    th->WaitFor();
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(SharedMem->GetCount(0), 0);
+    EXPECT_EQ(SharedMem->GetInputs(), 77);
+}
+
+TEST_F(AcquisitionLoop, DestructionEndsTheLoopThenSaysGoodbye) {
+    Board board(Stream(50));
+    LoopClock clock(board.port);
+    std::atomic<bool> looping{false};
+    clock.onPass = [&](int) { looping = true; };
+    SharedMem->SetMode(0, 2);
+    auto th = NewThread(board, clock, 20, 1 << 30);
+    th->Resume();
+    // Serve the link's creation while the loop gets going.
+    while (!looping) platform::MainQueue::Drain();
+    const size_t writesBefore = board.port.Writes().size();
+    th.reset();  // terminate request, wait for the loop, then free the link
+    const auto writes = board.port.Writes();
+    ASSERT_GE(writes.size(), writesBefore + 2);
+    EXPECT_EQ(writes[writes.size() - 2].data, " ");
+    EXPECT_EQ(writes.back().data, "\r");
+    EXPECT_FALSE(board.port.IsOpen());
+    EXPECT_EQ(board.port.CloseCount(), 1);
+}
+
+}  // namespace
