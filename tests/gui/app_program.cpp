@@ -1,0 +1,110 @@
+// The whole program, copied into a folder of its own with its settings file beside it.
+// PIRAX_TEST_PROGRAM names the program under test ("Pirax" or "Pirax_1"), PIRAX_TEST_SUITE the
+// test suite (one per program).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Process.h"
+#include "support/Child.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = PIRAX_TEST_PROGRAM;
+const std::string kIni = kProgram == "Pirax" ? "Pirax.Ini" : "Pirax1.Ini";
+const std::string kOffscreenNote = ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
+
+// The programs lie beside this test in build*/bin.
+std::string BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return fs::path(platform::ExecutablePath()).parent_path().string();
+}
+
+class ProgramDir {
+public:
+    ProgramDir() {
+        dir_ = fs::temp_directory_path() /
+               ("pirax_app_" + kProgram + "_" + std::to_string(getpid()) + "_" + std::to_string(serial_++));
+        fs::create_directories(dir_);
+        fs::copy_file(fs::path(BinDir()) / kProgram, dir_ / kProgram);
+        // No host launch; a port that cannot be opened.
+        std::ofstream(dir_ / kIni) << "[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n";
+    }
+    ~ProgramDir() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string Exe() const { return (dir_ / kProgram).string(); }
+    std::string Out() const { return (dir_ / "out.txt").string(); }
+    const fs::path& Dir() const { return dir_; }
+
+private:
+    static inline int serial_ = 0;
+    fs::path dir_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::map<std::string, std::string> NoDisplay() {
+    // Empty counts as unset, for Qt as for the program.
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+            {"PIRAX_COM9", "/nonexistent/pirax-app-test"}};
+}
+
+struct SignalCase {
+    int sig;
+    const char* name;
+};
+
+TEST(PIRAX_TEST_SUITE, SignalClosesTheWindowAndTheProgramEndsWithZero) {
+    const SignalCase cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir dir;
+        testsupport::Child child({dir.Exe()}, NoDisplay(), dir.Dir().string(), dir.Out());
+        // The note comes after the handler is in place; then give the window time to come up.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s))
+            << child.Output();
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(child.Running()) << child.Output();
+        child.Signal(c.sig);
+        ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+        EXPECT_EQ(child.ExitCode(), 0) << child.Output();
+        EXPECT_EQ(Count(child.Output(), kProgram + kOffscreenNote), 1u) << child.Output();
+    }
+}
+
+TEST(PIRAX_TEST_SUITE, SignalDuringStartUpStillEndsCleanly) {
+    ProgramDir dir;
+    testsupport::Child child({dir.Exe(), "D"}, NoDisplay(), dir.Dir().string(), dir.Out());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s));
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+    EXPECT_EQ(child.ExitCode(), 0) << child.Output();
+}
+
+TEST(PIRAX_TEST_SUITE, WithAPlatformGivenItSaysNothingAboutTheDisplay) {
+    ProgramDir dir;
+    auto env = NoDisplay();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(child.Running()) << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+    EXPECT_EQ(child.ExitCode(), 0) << child.Output();
+    EXPECT_EQ(Count(child.Output(), kOffscreenNote), 0u) << child.Output();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+// Helpers of the main-window tests: a settings file beside the test program, a shared block
+// with names of its own, the event loop pumped until something holds, the memo's lines.
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PiraxMain.h"
+#include "SMem.h"
+#include "_PiraxIni.h"
+#include "platform/NamedObjects.h"
+#include "platform/Process.h"
+
+// Reaches the window's private parts.
+struct TMainFrmTestPeer {
+    static void ShowStatus(TMainFrm& f, const TRegImage& image) { f.ShowStatus(image); }
+    static void ShowData(TMainFrm& f, uint32_t c0, uint32_t c1, double v0, double v1) {
+        f.ShowData(c0, c1, v0, v1);
+    }
+    static void ShowInputs(TMainFrm& f, int32_t inputs) { f.ShowInputs(inputs); }
+    static TPiraxTh* Thread(TMainFrm& f) { return f.AcqThread.get(); }
+    static uint8_t CtrlGain(const TMainFrm& f) { return f.CtrlGain; }
+    static uint8_t CtrlVRef(const TMainFrm& f) { return f.CtrlVRef; }
+    static uint8_t CtrlUnipolar(const TMainFrm& f) { return f.CtrlUnipolar; }
+    static uint8_t CtrlMode(const TMainFrm& f) { return f.CtrlMode; }
+    static void SettingsToInitState(TMainFrm& f, TIniSettings s, TInitState& st) {
+        f.SettingsToInitState(s, st);
+    }
+};
+
+namespace apptest {
+
+inline std::string Unique(const std::string& stem) {
+    static std::atomic<int> serial{0};
+    return stem + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+
+// A settings file of a name of its own beside the test program, made the one LoadSettings
+// reads; without content no file is written (the defaults). Removed at the end.
+class IniBeside {
+public:
+    explicit IniBeside(const std::string& content = {}, bool write = true) {
+        const std::string name = Unique("app_test_") + ".Ini";
+        path_ = std::filesystem::path(platform::ExecutablePath()).parent_path() / name;
+        SetIniFileName(name);
+        if (write) {
+            std::ofstream out(path_);
+            out << content;
+        }
+    }
+    ~IniBeside() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    IniBeside(const IniBeside&) = delete;
+    IniBeside& operator=(const IniBeside&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A shared block with names unique to the test, installed as SharedMem for its life.
+class TestBlock {
+public:
+    TestBlock()
+        : map_(Unique("PiraxAppTestM")), mutex_(Unique("PiraxAppTestX")),
+          names_{map_.c_str(), mutex_.c_str(), "App test 2002 v. 0.99"},
+          mem_(std::make_unique<TSharedMem>(names_)), saved_(SharedMem) {
+        SharedMem = mem_.get();
+    }
+    ~TestBlock() {
+        SharedMem = saved_;
+        mem_.reset();
+        platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(mutex_);
+    }
+    TestBlock(const TestBlock&) = delete;
+    TestBlock& operator=(const TestBlock&) = delete;
+    TSharedMem& Mem() { return *mem_; }
+
+private:
+    std::string map_, mutex_;
+    TSharedNames names_;
+    std::unique_ptr<TSharedMem> mem_;
+    TSharedMem* saved_;
+};
+
+// Sets the command line the window reads; back to no arguments at the end.
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {
+        std::vector<char*> argv;
+        for (auto& a : args_) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        platform::SetCommandLine(static_cast<int>(args_.size()), argv.data());
+    }
+    ~CommandLine() {
+        char prog[] = "app_gui_tests";
+        char* argv[] = {prog, nullptr};
+        platform::SetCommandLine(1, argv);
+    }
+
+private:
+    std::vector<std::string> args_;
+};
+
+template <class F>
+bool PumpUntil(F cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline void PumpFor(std::chrono::milliseconds span) {
+    PumpUntil([] { return false; }, span);
+}
+
+inline QStringList MemoLines(const TMainFrm& f) {
+    if (f.Memo1->document()->isEmpty()) return {};
+    return f.Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+}  // namespace apptest
