@@ -1,0 +1,368 @@
+// The converter link on a real termios line, against pirax-boardsim on a pseudo-terminal.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Global.h"
+#include "PiraxIO.h"
+#include "fakes/RecordingLogSink.h"
+#include "platform/Process.h"
+#include "platform/SerialPort.h"
+
+extern char** environ;
+
+using fakes::RecordingLogSink;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == 'r') out += '\r';
+        else if (c == 'n') out += '\n';
+        else if (c == 't') out += '\t';
+        else if (c == 'x') {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
+
+// Programs sit in PIRAX_BIN, which is also where the test programs themselves are built.
+std::string BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return fs::path(platform::ExecutablePath()).parent_path().string();
+}
+
+// One pirax-boardsim process with its link and trace in a fresh directory.
+class BoardSim {
+public:
+    explicit BoardSim(std::vector<std::string> extra = {}) {
+        char tmpl[] = "/tmp/pirax-device-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+        dir_ = tmpl;
+        link_ = dir_ + "/com";
+        trace_ = dir_ + "/trace";
+        std::vector<std::string> args = {BinDir() + "/pirax-boardsim", "--link", link_,
+                                         "--trace", trace_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        if (rc != 0) throw std::runtime_error("cannot start pirax-boardsim");
+        // The first output line is the slave path.
+        const auto t0 = Clock::now();
+        char c = 0;
+        while (MsSince(t0) < 10000) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (read(out[0], &c, 1) != 1 || c == '\n') break;
+            slave_ += c;
+        }
+        close(out[0]);
+        if (slave_.empty()) throw std::runtime_error("pirax-boardsim printed no slave path");
+        setenv("PIRAX_COM9", link_.c_str(), 1);
+    }
+
+    ~BoardSim() {
+        Stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        unsetenv("PIRAX_COM9");
+    }
+
+    // Ends the simulator (SIGTERM) and returns its exit status.
+    int Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    // True once the simulator has ended on its own.
+    bool Exited() {
+        if (pid_ <= 0) return true;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
+    }
+
+    const std::string& Link() const { return link_; }
+    const std::string& Slave() const { return slave_; }
+
+    std::vector<std::string> TraceLines() const {
+        std::ifstream f(trace_);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(f, l);) lines.push_back(l);
+        return lines;
+    }
+    // Every byte the board received, in order.
+    std::string Received() const {
+        std::string all;
+        for (const std::string& l : TraceLines()) {
+            const size_t p = l.find(" RX \"");
+            if (p != std::string::npos) all += Unescape(l.substr(p + 5, l.size() - p - 6));
+        }
+        return all;
+    }
+    // The conversion codes sent, as "<status><6 hex>" lines.
+    std::vector<std::string> SentLines() const {
+        std::vector<std::string> v;
+        for (const std::string& l : TraceLines()) {
+            const size_t p = l.find(" CODE ");
+            if (p != std::string::npos) v.push_back(l.substr(p + 13, 1) + l.substr(p + 6, 6));
+        }
+        return v;
+    }
+
+private:
+    std::string dir_, link_, trace_, slave_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+const std::array<std::string, 8> kDefaultInit = {"",        "w d1 60", "",        "w d4 89",
+                                                 "w d1 64", "w d1 65", "w d1 60", "ma"};
+
+class BoardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetLinkStateForTests();
+        CreateGlobalVar();
+        char prog[] = "Pirax";
+        char* argv[] = {prog, nullptr};
+        platform::SetCommandLine(1, argv);
+        SetLogSink(&sink);
+    }
+    void TearDown() override { SetLogSink(nullptr); }
+    RecordingLogSink sink;
+};
+
+TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
+    BoardSim sim({"--version", "TestBoard 2.5"});
+    {
+        const auto t0 = Clock::now();
+        TPirax link(9);
+        EXPECT_LT(MsSince(t0), 1500) << "the version came with the first read";
+        EXPECT_EQ(link.Version, "TestBoard 2.5");
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
+
+        termios tio{};
+        ASSERT_EQ(tcgetattr(int(link.Handle), &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), speed_t(B57600));
+        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_TRUE(tio.c_cflag & CREAD);
+        EXPECT_TRUE(tio.c_cflag & CLOCAL);
+        EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+        EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | ICRNL | IGNCR | INLCR));
+        EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_FALSE(tio.c_oflag & OPOST);
+    }
+    EXPECT_EQ(sim.Received(), " \r") << "the goodbye";
+    EXPECT_EQ(sim.Stop(), 0);
+    struct stat st{};
+    EXPECT_NE(lstat(sim.Link().c_str(), &st), 0) << "the link is removed at exit";
+}
+
+TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
+    BoardSim sim({"--rate", "50", "--signal", "dc:123.4"});
+    std::vector<std::pair<int32_t, double>> samples;
+    {
+        TPirax link(9);
+        sink.Clear();
+        ASSERT_FALSE(link.Initialise(6, true, kDefaultInit));
+
+        std::vector<std::string> lines = sink.Lines();
+        ASSERT_EQ(lines.size(), 19u);
+        const std::vector<std::string> head(lines.begin(), lines.end() - 1);
+        EXPECT_THAT(head, ElementsAreArray(std::vector<std::string>{
+                              "OutOrder:  ", "OutOrder:  ", "OutOrder: w d2 86\r",
+                              "OutOrder: w d1 60\r", "OutOrder: w e6 46\r", "OutOrder: w d4 89\r",
+                              "OutOrder: w d1 64\r", "OutOrder: w d1 65\r", "OutOrder: w d1 60\r",
+                              "OutOrder: w\r", "d1 60", "d2 86", "d3 00", "d4 89", "e5 00",
+                              "e6 46", "e7 00", "OutOrder: ma"}));
+        EXPECT_THAT(lines.back(), testing::MatchesRegex("Data:F[0-9A-F]{6}"));
+        uint8_t image[6];
+        for (size_t i = 0; i < 6; ++i) image[i] = link.RegImage[i];
+        EXPECT_THAT(image, ElementsAre(96, 134, 137, 0, 0, 70));
+
+        for (int i = 0; i < 20; ++i) {
+            int32_t code = -1;
+            double value = 0;
+            ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+            EXPECT_EQ(value, CodeToMilliVolts(uint32_t(code), image));
+            EXPECT_NEAR(value, 123.4, 1280.0 / 8388607) << "one step at 1280 mV full scale";
+            samples.emplace_back(code, value);
+        }
+        EXPECT_FALSE(link.InputFlag);
+        // The input goes on through the command letter; the lines already queued still say off.
+        EXPECT_TRUE(link.SendCommand("X", false));
+        bool on = false;
+        for (int i = 0; i < 100 && !on; ++i) {
+            int32_t code = 0;
+            double value = 0;
+            link.ReadSample(0, code, value);
+            on = link.GetInputFlag() == 255;
+        }
+        EXPECT_TRUE(on);
+    }
+    // The bytes on the wire are exactly those of the sequence, then the letter and the goodbye.
+    EXPECT_EQ(sim.Received(),
+              "  \rw d2 86\rw d1 60\rw e6 46\rw d4 89\rw d1 64\rw d1 65\rw d1 60\rw\rma\r\rX \r");
+    // What was read is what the board sent, each line once, in order.
+    const std::vector<std::string> sent = sim.SentLines();
+    size_t at = 0;
+    for (const auto& [code, value] : samples) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%06X", code);
+        while (at < sent.size() && sent[at].substr(1) != hex) ++at;
+        ASSERT_LT(at, sent.size()) << hex;
+        ++at;
+    }
+}
+
+TEST_F(BoardTest, GarbageLinesAreNoReadings) {
+    BoardSim sim({"--rate", "100", "--garbage-every", "4", "--signal", "sine:50:2"});
+    TPirax link(9);
+    ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
+    link.RegImage[1] = 134;  // what Initialise would store for range 6
+    ASSERT_TRUE(link.SendCommand("ma", false));
+    std::vector<bool> ok;
+    double lo = 1e9, hi = -1e9;
+    for (int i = 0; i < 40; ++i) {
+        int32_t code = 0;
+        double value = 0;
+        ok.push_back(link.ReadSample(0, code, value));
+        if (ok.back()) {
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+        }
+    }
+    for (size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(ok[i], i % 4 != 3) << i;
+    EXPECT_LE(hi, 50.0 + 1e-3);
+    EXPECT_GE(lo, -50.0 - 1e-3);
+    EXPECT_GT(hi - lo, 50.0) << "40 samples at 100 Hz span most of a 2 Hz sine";
+}
+
+TEST_F(BoardTest, SilentLineTimesOutAfterAboutSixHundredMs) {
+    BoardSim sim({"--silent"});
+    auto t0 = Clock::now();
+    TPirax link(9);
+    const double construct = MsSince(t0);
+    EXPECT_EQ(link.Version, "");
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:"));
+    EXPECT_GE(construct, 3 * 550.0) << "three read time-outs";
+    EXPECT_LT(construct, 3 * 600.0 + 3000) << "loosely";
+
+    t0 = Clock::now();
+    EXPECT_EQ(link.ReadLine(), "");
+    const double one = MsSince(t0);
+    EXPECT_GE(one, 550.0);
+    EXPECT_LT(one, 2000.0);
+}
+
+TEST_F(BoardTest, SecondOpenIsRefused) {
+    BoardSim sim;
+    auto first = platform::NewSerialPort();
+    auto second = platform::NewSerialPort();
+    ASSERT_TRUE(first->Open("COM9"));
+    EXPECT_FALSE(second->Open("COM9"));
+    EXPECT_EQ(second->LastError(), uint32_t(EBUSY));
+    {
+        TPirax link(9);
+        EXPECT_EQ(link.Handle, kInvalidHandle);
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+        EXPECT_TRUE(sink.Alert());
+    }
+    first->Close();
+    EXPECT_TRUE(second->Open("COM9")) << "free again after the close";
+}
+
+TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
+    setenv("PIRAX_COM9", "/nonexistent/pirax-port", 1);
+    TPirax link(9);
+    EXPECT_EQ(link.Handle, kInvalidHandle);
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+    unsetenv("PIRAX_COM9");
+}
+
+TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
+    BoardSim sim({"--rate", "50", "--hangup-after", "1"});
+    TPirax link(9);
+    ASSERT_TRUE(link.SendCommand("ma", false));
+
+    std::atomic<int> good{0}, bad{0};
+    double cpuMs = 0, wallMs = 0;
+    std::thread reader([&] {
+        timespec c0{}, c1{};
+        const auto t0 = Clock::now();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        while (MsSince(t0) < 3500) {
+            int32_t code = 0;
+            double value = 0;
+            (link.ReadSample(0, code, value) ? good : bad)++;
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        wallMs = MsSince(t0);
+        cpuMs = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+    });
+    reader.join();
+    EXPECT_TRUE(sim.Exited()) << "the simulator ends with the hang-up";
+    EXPECT_GT(good.load(), 10) << "readings came before the hang-up";
+    EXPECT_GE(bad.load(), 2) << "and none after it";
+    EXPECT_LT(bad.load(), 20) << "each read after the hang-up sits out its time-out";
+    EXPECT_LT(cpuMs, 0.25 * wallMs) << "cpu " << cpuMs << " ms of " << wallMs << " ms";
+    EXPECT_FALSE(link.SendCR()) << "writes to a hung-up line fail";
+}
+
+}  // namespace
