@@ -1,0 +1,3 @@
+pirax_gtest(exchange_process LABEL integration
+  SOURCES integration/exchange_process.cpp
+  LIBS pirax_exchange)
