@@ -5,7 +5,9 @@ pirax_gtest(app_gui_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_log.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_display.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app_live.cpp
   LIBS pirax_app)
+add_dependencies(app_gui_tests pirax-boardsim)
 
 # The whole programs, each started from a folder of its own; they use their fixed block names.
 foreach(prog IN ITEMS Pirax Pirax_1)

@@ -93,7 +93,7 @@ TEST(MainWindowButton1, EmptyRingTakesNothingAndStillRefreshes) {
     IniBeside ini("[Pirax]\nStartExe=0\n");
     TestBlock block;
     // A port that cannot be opened: the thread's link exists, its initialisation fails.
-    setenv("PIRAX_COM9", "/nonexistent/pirax-app-test", 1);
+    apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
     TMainFrm f(true);
     ASSERT_TRUE(PumpUntil([&] {
         TPiraxTh* th = TMainFrmTestPeer::Thread(f);
@@ -107,13 +107,12 @@ TEST(MainWindowButton1, EmptyRingTakesNothingAndStillRefreshes) {
     EXPECT_EQ(T(f.Label36), "off");
     EXPECT_EQ(T(f.Label38), "off");
     EXPECT_EQ(T(f.Ch0_mV), "0.00 mV");
-    unsetenv("PIRAX_COM9");
 }
 
 TEST(MainWindowAcquisition, DefaultSettingsStartTheThreadAndTheRefreshShowsIt) {
     IniBeside ini;  // no file: port 9, period 100, windows of 5, StartExe 1
     TestBlock block;
-    setenv("PIRAX_COM9", "/nonexistent/pirax-app-test", 1);
+    apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
     ResetLinkStateForTests();  // the port is set up once per process
     TMainFrm f(true);
     TPiraxTh* th = TMainFrmTestPeer::Thread(f);
@@ -148,14 +147,13 @@ TEST(MainWindowAcquisition, DefaultSettingsStartTheThreadAndTheRefreshShowsIt) {
     // Refreshes do not touch the start values of the edits.
     EXPECT_EQ(f.Edit2->text(), "1");
     EXPECT_EQ(f.Edit7->text(), "1 (EXT)");
-    unsetenv("PIRAX_COM9");
 }
 
 // The link is asked for through Synchronize; the window goes away before the event loop ever
 // ran it, so the stop itself must serve it.
 TEST(MainWindowAcquisition, StopRightAfterTheStartDoesNotDeadlock) {
     IniBeside ini("[Pirax]\nStartExe=0\n");
-    setenv("PIRAX_COM9", "/nonexistent/pirax-app-test", 1);
+    apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
     for (int i = 0; i < 5; ++i) {
         QStringList lines;
         ResetLinkStateForTests();
@@ -170,7 +168,6 @@ TEST(MainWindowAcquisition, StopRightAfterTheStartDoesNotDeadlock) {
         // Whatever the link logged before the stop returned is in the memo.
         EXPECT_FALSE(lines.isEmpty()) << "round " << i;
     }
-    unsetenv("PIRAX_COM9");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include <stdlib.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -112,6 +114,37 @@ public:
 
 private:
     std::vector<std::string> args_;
+};
+
+// An environment variable set for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~EnvVar() { unsetenv(name_); }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+};
+
+// A folder of its own under the temporary directory, removed with what it holds.
+class TempDir {
+public:
+    explicit TempDir(const std::string& stem)
+        : path_(std::filesystem::temp_directory_path() / Unique(stem)) {
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 template <class F>

@@ -1,0 +1,98 @@
+// The window on a simulated board: the panels come alive, and the stop says goodbye.
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app_support.h"
+#include "support/Child.h"
+
+namespace fs = std::filesystem;
+using apptest::IniBeside;
+using apptest::MemoLines;
+using apptest::PumpUntil;
+using apptest::TestBlock;
+
+namespace {
+
+fs::path BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return fs::path(platform::ExecutablePath()).parent_path();
+}
+
+TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
+    apptest::TempDir temp("pirax_app_live_");
+    const fs::path& dir = temp.Path();
+    const std::string link = (dir / "board").string();
+    const std::string trace = (dir / "trace.txt").string();
+    testsupport::Child board({(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate", "10",
+                              "--signal", "sine:15:0.3", "--trace", trace},
+                             {}, dir.string(), (dir / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
+        << board.Output();
+
+    IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n[Ustawienia]\nEnabled=1\n");
+    TestBlock block;
+    apptest::EnvVar port("PIRAX_COM9", link);
+    ResetLinkStateForTests();
+    QStringList memo;
+    {
+        TMainFrm f(true);
+        f.show();
+        // Initialised: the status panel decodes the range and reference that were set.
+        ASSERT_TRUE(PumpUntil([&] { return f.Label8->text() == "40mV  (Zakres 1)"; },
+                              std::chrono::seconds(60)))
+            << MemoLines(f).join('\n').toStdString();
+        EXPECT_EQ(f.Label18->text(), "1  (EXT)");
+        EXPECT_EQ(f.Label20->text(), "0  (bipolar)");
+        // A sine of 15 mV: the reading moves away from zero.
+        ASSERT_TRUE(PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV" && f.Ch0_mV->text() != "Ch0_mV"; },
+                              std::chrono::seconds(30)));
+        EXPECT_EQ(f.Ch0_B->text().size(), 24);
+        EXPECT_NE(f.Ch0_B->text(), QString(24, QLatin1Char('0')));
+        EXPECT_EQ(f.Ch1_B->text(), QString(24, QLatin1Char('0')));
+        EXPECT_EQ(f.Ch1_mV->text(), "0.00 mV");
+        EXPECT_TRUE(f.Label36->text() == "on" || f.Label36->text() == "off");
+        EXPECT_EQ(f.Label36->text(), f.Label38->text());
+        EXPECT_NE(f.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
+
+        // A picture of the window at work, for people: build*/window-live.png.
+        PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV"; }, std::chrono::seconds(10));
+        f.grab().save(QString::fromStdString((BinDir().parent_path() / "window-live.png").string()), "PNG");
+
+        // Closing through File/Exit; the stop happens as the window goes away.
+        f.Exit1->trigger();
+        f.FormDestroy(&f);
+        memo = MemoLines(f);
+    }
+    EXPECT_TRUE(memo.contains(QStringLiteral("Inicjacja:COM9")));
+    // The link's goodbye, written on this thread during the stop, reached the memo.
+    const QStringList orders = memo.filter(QRegularExpression(QStringLiteral("^OutOrder: ")));
+    ASSERT_FALSE(orders.isEmpty());
+    EXPECT_EQ(orders.back(), QStringLiteral("OutOrder:  "));
+    // The board got the goodbye (a blank, then CR), and then the port was closed; the
+    // simulator notices the close on its next look at the line.
+    std::string traced;
+    testsupport::WaitUntil(
+        [&] {
+            traced = testsupport::ReadFile(trace);
+            const size_t blank = traced.rfind("RX \" \"");
+            return blank != std::string::npos && traced.find("CLOSE", blank) != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    const size_t blank = traced.rfind("RX \" \"");
+    ASSERT_NE(blank, std::string::npos) << traced;
+    const size_t cr = traced.find("RX \"\\r\"", blank);
+    ASSERT_NE(cr, std::string::npos) << traced.substr(blank);
+    const size_t closed = traced.find("CLOSE", cr);
+    ASSERT_NE(closed, std::string::npos) << traced.substr(blank);
+    EXPECT_EQ(traced.find("RX ", closed), std::string::npos) << traced.substr(blank);
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+}
+
+}  // namespace
