@@ -48,9 +48,17 @@ bool ReadCsv(const std::string& path, Recording& rec, std::string& error) {
 
 namespace {
 
+// Qt's notes about the session (runtime folder, fonts) mean nothing for an image file; only
+// its errors reach the user.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "pirax-host: Qt: %s\n", text.toLocal8Bit().constData());
+}
+
 // The image is drawn without a window; the offscreen platform needs no display.
 void EnsureGuiApplication() {
     if (QGuiApplication::instance()) return;
+    qInstallMessageHandler(QtMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "pirax-host";
