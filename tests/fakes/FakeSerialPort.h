@@ -45,6 +45,7 @@ public:
     void Incoming(std::string_view bytes) {
         std::lock_guard g(m_);
         for (char c : bytes) script_.push_back(Item{Item::Byte, uint8_t(c), 0});
+        pendingBytes_ += bytes.size();
     }
     // Silence of ms virtual milliseconds: reads inside it time out; the next bytes arrive when
     // it is over (a read that is waiting then returns the byte early, as a real port does).
@@ -60,13 +61,12 @@ public:
     void ClearScript() {
         std::lock_guard g(m_);
         script_.clear();
+        pendingBytes_ = 0;
     }
     // Bytes still waiting in the script (gaps and time-outs not counted).
     size_t PendingBytes() const {
         std::lock_guard g(m_);
-        size_t n = 0;
-        for (const Item& i : script_) n += i.kind == Item::Byte;
-        return n;
+        return pendingBytes_;
     }
 
     void SetResponder(Responder r) {
@@ -212,6 +212,7 @@ public:
                 if (it.kind == Item::Byte) {
                     byte = it.byte;
                     script_.pop_front();
+                    --pendingBytes_;
                     return 1;
                 }
                 if (it.kind == Item::TimeOut) {
@@ -309,6 +310,7 @@ private:
 
     mutable std::mutex m_;
     std::deque<Item> script_;
+    size_t pendingBytes_ = 0;
     Responder responder_;
     IdleHook idleHook_;
     WriteFaultRule writeFault_;

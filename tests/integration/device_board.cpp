@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -292,6 +293,75 @@ TEST_F(BoardTest, GarbageLinesAreNoReadings) {
     EXPECT_LE(hi, 50.0 + 1e-3);
     EXPECT_GE(lo, -50.0 - 1e-3);
     EXPECT_GT(hi - lo, 50.0) << "40 samples at 100 Hz span most of a 2 Hz sine";
+}
+
+// Each signal, coded by the board for the range and reference it was set to, comes back in
+// millivolts through the link's scaling.
+TEST_F(BoardTest, SignalsComeBackScaled) {
+    struct Case {
+        std::string signal;
+        std::string range;  // the register value written to d2
+        bool extRef;
+        std::function<void(const std::vector<double>&)> check;
+    };
+    const double step40 = 40.0 / 8388607;
+    const Case cases[] = {
+        {"dc:-30", "81", true,
+         [&](const std::vector<double>& v) {
+             for (double x : v) EXPECT_NEAR(x, -30.0, step40);
+         }},
+        {"dc:-30", "81", false,  // beyond the 20 mV full scale: the board clips
+         [](const std::vector<double>& v) {
+             for (double x : v) EXPECT_EQ(x, -20.0);
+         }},
+        {"noise:5", "84", false,
+         [](const std::vector<double>& v) {
+             for (double x : v) EXPECT_LE(std::fabs(x), 5.0 + 1e-3);
+             EXPECT_GT(*std::max_element(v.begin(), v.end()) -
+                           *std::min_element(v.begin(), v.end()),
+                       1.0);
+         }},
+        {"ramp:100", "80", false,  // rises by 20 mV per 100 s: a hair per line
+         [](const std::vector<double>& v) {
+             EXPECT_NEAR(v.front(), -10.0, 0.1);
+             for (size_t i = 1; i < v.size(); ++i) EXPECT_GE(v[i], v[i - 1]);
+             EXPECT_GT(v.back(), v.front());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal + " d2=" + c.range + (c.extRef ? " ext" : ""));
+        ResetLinkStateForTests();
+        BoardSim sim({"--rate", "100", "--signal", c.signal});
+        TPirax link(9);
+        ASSERT_TRUE(link.SendCommand(("w d2 " + c.range + "\r").c_str(), true));
+        if (c.extRef) {
+            ASSERT_TRUE(link.SendCommand("w e6 46\r", true));
+        }
+        link.RegImage[1] = uint8_t(std::stoi(c.range, nullptr, 16));
+        link.RegImage[5] = c.extRef ? 70 : 0;
+        ASSERT_TRUE(link.SendCommand("ma", false));
+        std::vector<double> values;
+        for (int i = 0; i < 20; ++i) {
+            int32_t code = 0;
+            double value = 0;
+            ASSERT_TRUE(link.ReadSample(0, code, value));
+            values.push_back(value);
+        }
+        c.check(values);
+    }
+}
+
+TEST_F(BoardTest, WithoutPromptsCommandsStillSucceedAfterTheTimeout) {
+    BoardSim sim({"--no-prompt"});
+    TPirax link(9);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(link.SendCommand("w d2 83\r", true)) << "a silent line counts as success";
+    EXPECT_GE(MsSince(t0), 550.0);
+    sink.Clear();
+    link.SendCommand("w\r", false);
+    for (int i = 0; i < 7; ++i) link.ReadLine();
+    EXPECT_EQ(link.ReadLine(), "") << "seven lines and no prompt after them";
+    EXPECT_THAT(sim.Received(), testing::EndsWith("w d2 83\rw\r"));
 }
 
 TEST_F(BoardTest, SilentLineTimesOutAfterAboutSixHundredMs) {
