@@ -13,9 +13,13 @@
 
 constexpr intptr_t kInvalidHandle = -1;
 
+// One link per process: only the first object opens a port. A later one has Handle 0, no lock,
+// and does nothing of its own: Initialise fails at once, ReadSample gives no reading and the
+// destructor sends nothing.
 class TPirax {
 public:
-    // Opens "COM<port>" through io (the termios port when null) and logs what happened.
+    // Opens "COM<port>" through io (the termios port when null) and logs what happened; waits go
+    // through clock (the system clock when null).
     explicit TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io = nullptr,
                     platform::Clock* clock = nullptr);
     virtual ~TPirax();
@@ -24,6 +28,7 @@ public:
 
     std::string ReadLine();
     bool WaitPrompt(uint16_t limit);
+    // Logs "OutOrder: " + text as it goes out, CR included (the memo shows it as it likes).
     bool SendText(const char* text);
     bool SendCommand(const char* text, bool wait);
     bool SendCR();
@@ -39,7 +44,7 @@ public:
     std::unique_ptr<std::mutex> Lock;
     std::string Version;
     uint16_t Port = 0;
-    intptr_t Handle = 0;
+    intptr_t Handle = 0;  // the port's descriptor; kInvalidHandle when the open failed
     // Written byte by byte by Initialise while the GUI thread copies it.
     std::array<std::atomic<uint8_t>, 6> RegImage{};
     bool InputFlag = false;
