@@ -73,7 +73,7 @@ protected:
     ~ExchangeHost() override { fs::remove_all(dir); }
 
     std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args, const std::string& out = "host.txt") {
-        std::vector<std::string> argv{testsupport::BinDir() + "/pirax-host", "--names", names.Map(),
+        std::vector<std::string> argv{ProgramDir() + "/pirax-host", "--names", names.Map(),
                                       names.Mutex()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},

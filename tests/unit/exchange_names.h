@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "SMem.h"
@@ -31,3 +33,9 @@ private:
     std::string map_, mutex_, signature_;
     TSharedNames names_{map_.c_str(), mutex_.c_str(), signature_.c_str()};
 };
+
+// Folder of the programs: $PIRAX_BIN, else this test program's own folder (they share build/bin).
+inline std::string ProgramDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
