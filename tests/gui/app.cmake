@@ -22,5 +22,5 @@ foreach(prog IN ITEMS Pirax Pirax_1)
     LOCK ${lock})
   target_compile_definitions(app_program_tests_${prog} PRIVATE PIRAX_TEST_PROGRAM="${prog}"
     PIRAX_TEST_SUITE=Program_${prog})
-  add_dependencies(app_program_tests_${prog} ${prog})
+  add_dependencies(app_program_tests_${prog} ${prog} pirax-boardsim)
 endforeach()

@@ -149,6 +149,27 @@ TEST(MainWindowAcquisition, DefaultSettingsStartTheThreadAndTheRefreshShowsIt) {
     EXPECT_EQ(f.Edit7->text(), "1 (EXT)");
 }
 
+// The link is made on this thread, so until this thread runs its events the thread has none:
+// the status panel keeps its design texts while the readings are shown.
+TEST(MainWindowAcquisition, BeforeTheLinkExistsTheStatusPanelKeepsItsDesignTexts) {
+    IniBeside ini("[Pirax]\nStartExe=0\n");
+    TestBlock block;
+    block.Mem().SetInputs(4);
+    apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
+    TMainFrm f(true);
+    TPiraxTh* th = TMainFrmTestPeer::Thread(f);
+    ASSERT_NE(th, nullptr);
+    ASSERT_FALSE(th->HasLink());
+    f.Timer1Timer(&f);
+    EXPECT_EQ(T(f.Label6), "Label6");
+    EXPECT_EQ(T(f.Label8), "Label8");
+    EXPECT_EQ(T(f.Label20), "Label20");
+    EXPECT_EQ(T(f.Ch0_B), "000000000000000000000000");
+    EXPECT_EQ(T(f.Ch0_mV), "0.00 mV");
+    EXPECT_EQ(T(f.Label36), "off");
+    EXPECT_EQ(T(f.Label38), "on");
+}
+
 // The link is asked for through Synchronize; the window goes away before the event loop ever
 // ran it, so the stop itself must serve it.
 TEST(MainWindowAcquisition, StopRightAfterTheStartDoesNotDeadlock) {

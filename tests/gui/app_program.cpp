@@ -19,6 +19,7 @@ namespace {
 
 const std::string kProgram = PIRAX_TEST_PROGRAM;
 const std::string kIni = kProgram == "Pirax" ? "Pirax.Ini" : "Pirax1.Ini";
+const std::string kOtherIni = kProgram == "Pirax" ? "Pirax1.Ini" : "Pirax.Ini";
 const std::string kOffscreenNote = ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
 
 // The programs lie beside this test in build*/bin.
@@ -34,8 +35,9 @@ public:
                ("pirax_app_" + kProgram + "_" + std::to_string(getpid()) + "_" + std::to_string(serial_++));
         fs::create_directories(dir_);
         fs::copy_file(fs::path(BinDir()) / kProgram, dir_ / kProgram);
-        // No host launch; a port that cannot be opened.
-        std::ofstream(dir_ / kIni) << "[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n";
+        // No host launch; port 8. The other program's file beside it names port 7.
+        std::ofstream(dir_ / kIni) << "[Pirax]\nStartExe=0\nCOM=8\n[Ustawienia]\nEnabled=1\n";
+        std::ofstream(dir_ / kOtherIni) << "[Pirax]\nStartExe=0\nCOM=7\n";
     }
     ~ProgramDir() {
         std::error_code ec;
@@ -59,6 +61,7 @@ size_t Count(const std::string& text, const std::string& part) {
 std::map<std::string, std::string> NoDisplay() {
     // Empty counts as unset, for Qt as for the program.
     return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+            {"PIRAX_COM7", "/nonexistent/pirax-app-test"}, {"PIRAX_COM8", "/nonexistent/pirax-app-test"},
             {"PIRAX_COM9", "/nonexistent/pirax-app-test"}};
 }
 
@@ -105,6 +108,40 @@ TEST(PIRAX_TEST_SUITE, WithAPlatformGivenItSaysNothingAboutTheDisplay) {
     ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
     EXPECT_EQ(child.ExitCode(), 0) << child.Output();
     EXPECT_EQ(Count(child.Output(), kOffscreenNote), 0u) << child.Output();
+}
+
+// Through the signal the window closes by its normal path: the link says goodbye to the board
+// and closes the port before the program ends. The board is on port 8, which only the
+// program's own settings file names.
+TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
+    ProgramDir dir;
+    const std::string link = (dir.Dir() / "board").string();
+    const std::string trace = (dir.Dir() / "trace.txt").string();
+    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
+                              "--rate", "10", "--trace", trace},
+                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    auto env = NoDisplay();
+    env["PIRAX_COM8"] = link;
+    testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
+    // Streaming: the initialisation is over and the loop runs.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadFile(trace).find("CODE ") != std::string::npos; }, 60s))
+        << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+    EXPECT_EQ(child.ExitCode(), 0) << child.Output();
+    std::string traced;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            traced = testsupport::ReadFile(trace);
+            const size_t blank = traced.rfind("RX \" \"");
+            return blank != std::string::npos && traced.find("CLOSE", blank) != std::string::npos;
+        },
+        10s))
+        << traced.substr(traced.size() > 600 ? traced.size() - 600 : 0);
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(10s));
 }
 
 }  // namespace

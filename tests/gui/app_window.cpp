@@ -1,4 +1,5 @@
 // The main window as built and as FormCreate leaves it (no acquisition thread here).
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
@@ -20,6 +21,7 @@
 #include <filesystem>
 
 #include "app_support.h"
+#include "platform/MessageBox.h"
 
 using apptest::CommandLine;
 using apptest::IniBeside;
@@ -349,6 +351,18 @@ TEST(MainWindow, AutoSetCRegFiresOnceAndTakesOneValue) {
     double v = 0;
     EXPECT_EQ(block.Mem().GetSample(0, v), 1);
     EXPECT_EQ(v, 2.0);  // the oldest was the one taken
+}
+
+TEST(MainWindow, OffscreenKeepsErrorBoxesOnStderr) {
+    InstallMessageBoxHandler();
+    // Should a dialog come up after all, close it so the test ends (and fails).
+    QTimer::singleShot(2000, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    testing::internal::CaptureStderr();
+    platform::ShowErrorBox("SetCommTimeouts error nr: 5", "Pirax");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SetCommTimeouts error nr: 5"), std::string::npos) << err;
 }
 
 // A picture of the window for people: build*/window.png.
