@@ -103,7 +103,9 @@ double CodeToMilliVolts(uint32_t code, const uint8_t image[6]) {
     return value;
 }
 
-const char* RangeCommand() { return RangeCommandText; }
+const char* RangeCommand() {
+    return RangeCommandText;
+}
 
 void ResetLinkStateForTests() {
     PortSetupDone = false;

@@ -17,7 +17,7 @@ constexpr intptr_t kInvalidHandle = -1;
 // and does nothing of its own: Initialise fails at once, ReadSample gives no reading and the
 // destructor sends nothing.
 class TPirax {
-public:
+  public:
     // Opens "COM<port>" through io (the termios port when null) and logs what happened; waits go
     // through clock (the system clock when null).
     explicit TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io = nullptr,
@@ -49,7 +49,7 @@ public:
     std::array<std::atomic<uint8_t>, 6> RegImage{};
     bool InputFlag = false;
 
-private:
+  private:
     std::unique_ptr<platform::SerialPort> io_;
     platform::Clock* clock_;
     bool lastLineValid_ = false;  // set by ReadConversion for ReadSample

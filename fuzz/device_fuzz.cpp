@@ -30,7 +30,7 @@ void Check(bool ok) {
 
 // Keeps only sizes, so that long runs do not pile up log text.
 class CountingSink final : public TLogSink {
-public:
+  public:
     void AddLogLine(const std::string& text) override { last = text.size(); }
     void ExtendLastLogLine(const std::string& text) override { last += text.size(); }
     void SetLogAlert() override {}
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TPirax link(9, fake.MakePort(), &fake);
         Check(link.Version.find_first_of("\r\n") == std::string::npos);
         if (flags & 8) {
-            const std::array<std::string, 8> init = {"", "w d1 60", "", "w d4 89",
+            const std::array<std::string, 8> init = {"",        "w d1 60", "",        "w d4 89",
                                                      "w d1 64", "w d1 65", "w d1 60", "ma"};
             link.Initialise(int32_t(data[2]) - 8, flags & 16, init);
             Check(link.RegImage[0] == 96 && link.RegImage[2] == 137);

@@ -65,7 +65,7 @@ uint32_t CodeToBaud(speed_t code) {
 }
 
 class TermiosSerialPort final : public SerialPort {
-public:
+  public:
     ~TermiosSerialPort() override { Close(); }
 
     bool Open(const std::string& device) override {
@@ -96,10 +96,18 @@ public:
         if (tcgetattr(fd_, &tio) != 0) return Fail(errno);
         line.BaudRate = CodeToBaud(cfgetospeed(&tio));
         switch (tio.c_cflag & CSIZE) {
-            case CS5: line.ByteSize = 5; break;
-            case CS6: line.ByteSize = 6; break;
-            case CS7: line.ByteSize = 7; break;
-            default: line.ByteSize = 8; break;
+            case CS5:
+                line.ByteSize = 5;
+                break;
+            case CS6:
+                line.ByteSize = 6;
+                break;
+            case CS7:
+                line.ByteSize = 7;
+                break;
+            default:
+                line.ByteSize = 8;
+                break;
         }
         line.Flags = flags_;
         return true;
@@ -113,11 +121,20 @@ public:
         if (!BaudToCode(line.BaudRate, speed)) return Fail(EINVAL);
         tcflag_t size = 0;
         switch (line.ByteSize) {
-            case 5: size = CS5; break;
-            case 6: size = CS6; break;
-            case 7: size = CS7; break;
-            case 8: size = CS8; break;
-            default: return Fail(EINVAL);
+            case 5:
+                size = CS5;
+                break;
+            case 6:
+                size = CS6;
+                break;
+            case 7:
+                size = CS7;
+                break;
+            case 8:
+                size = CS8;
+                break;
+            default:
+                return Fail(EINVAL);
         }
         // Raw bytes both ways; parity and stop bits stay as the port has them.
         tio.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
@@ -228,7 +245,7 @@ public:
     uint32_t LastError() const override { return lastError_; }
     intptr_t NativeHandle() const override { return fd_; }
 
-private:
+  private:
     bool Fail(int err) {
         lastError_ = uint32_t(err);
         return false;
@@ -263,7 +280,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialPort> NewSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+std::unique_ptr<SerialPort> NewSerialPort() {
+    return std::make_unique<TermiosSerialPort>();
+}
 
 std::string SerialDevicePath(const std::string& device) {
     if (device.size() != 4 || device.compare(0, 3, "COM") != 0 || device[3] < '1' ||

@@ -29,7 +29,7 @@
 namespace fakes {
 
 class FakeSerialPort final : public platform::SerialPort, public platform::Clock {
-public:
+  public:
     enum class WriteFault { None, Fail, Short };
     struct WriteRecord {
         std::string data;  // the bytes the caller asked to write
@@ -272,7 +272,7 @@ public:
     // A port object for the code under test; it forwards to this fake, which must outlive it.
     std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<Proxy>(*this); }
 
-private:
+  private:
     struct Item {
         enum Kind { Byte, Gap, TimeOut } kind;
         uint8_t byte;
@@ -280,7 +280,7 @@ private:
     };
 
     class Proxy final : public platform::SerialPort {
-    public:
+      public:
         explicit Proxy(FakeSerialPort& f) : f_(f) {}
         bool Open(const std::string& d) override { return f_.Open(d); }
         bool GetLine(platform::SerialLine& l) override { return f_.GetLine(l); }
@@ -293,7 +293,7 @@ private:
         uint32_t LastError() const override { return f_.LastError(); }
         intptr_t NativeHandle() const override { return f_.NativeHandle(); }
 
-    private:
+      private:
         FakeSerialPort& f_;
     };
 

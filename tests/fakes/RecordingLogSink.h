@@ -10,7 +10,7 @@
 namespace fakes {
 
 class RecordingLogSink final : public TLogSink {
-public:
+  public:
     enum class Kind { Add, Extend, Alert };
     struct Call {
         Kind kind;
@@ -56,7 +56,7 @@ public:
         alert_ = false;
     }
 
-private:
+  private:
     mutable std::mutex m_;
     std::vector<Call> calls_;
     std::vector<std::string> lines_;

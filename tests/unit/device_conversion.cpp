@@ -87,7 +87,7 @@ TEST(CodeToMilliVolts, BeforeInitialiseTheScaleIsBipolarTenMillivolts) {
 }
 
 class ConversionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLinkStateForTests();
         CreateGlobalVar();
@@ -115,8 +115,8 @@ protected:
 struct ParseCase {
     std::string bytes;  // what the board sends for one line
     int32_t code;
-    bool flagAfter;     // InputFlag afterwards (it starts true in each case)
-    bool sample;        // ReadSample accepts the line
+    bool flagAfter;  // InputFlag afterwards (it starts true in each case)
+    bool sample;     // ReadSample accepts the line
 };
 
 TEST_F(ConversionTest, LineParsing) {
@@ -130,9 +130,9 @@ TEST_F(ConversionTest, LineParsing) {
         {"T0000G0\r\n", 0, true, false},
         {"T\r\n", 0, true, false},
         {"N\r\n", 0, false, false},
-        {"\r\n", 0, true, false},           // empty: the flag stays
-        {"", 0, true, false},               // time-out: the flag stays
-        {"T 12345\r\n", 0, true, false},    // a blank is no digit
+        {"\r\n", 0, true, false},         // empty: the flag stays
+        {"", 0, true, false},             // time-out: the flag stays
+        {"T 12345\r\n", 0, true, false},  // a blank is no digit
         {"T+12345\r\n", 0, true, false},
         {"T-12345\r\n", 0, true, false},
         {"TFFFFFF\r\n", 16777215, true, true},

@@ -57,7 +57,7 @@ void PlayBoard(FakeSerialPort& port, const std::string& start = "ma") {
 }
 
 class InitialiseTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLinkStateForTests();
         CreateGlobalVar();
@@ -171,9 +171,9 @@ TEST_F(InitialiseTest, FailedPortReturnsAtOnce) {
 // A register command fails; the rest of the register phase is skipped, the rest still runs.
 struct FailCase {
     const char* name;
-    std::string failing;  // the command that fails
-    bool byPrompt;        // through the prompt coming as the 150th byte, else a failed write
-    size_t sentRegisters; // register commands logged, the failing one included
+    std::string failing;   // the command that fails
+    bool byPrompt;         // through the prompt coming as the 150th byte, else a failed write
+    size_t sentRegisters;  // register commands logged, the failing one included
 };
 
 class RegisterFailureTest : public InitialiseTest, public testing::WithParamInterface<FailCase> {};
@@ -215,20 +215,19 @@ TEST_P(RegisterFailureTest, SkipsTheRestOfTheRegisterPhase) {
     EXPECT_EQ(std::accumulate(sleeps.begin(), sleeps.end(), 0u), 950u) << "waits still run";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegisterFailureTest,
-    testing::Values(FailCase{"range command by prompt", "w d2 86\r", true, 1},
-                    FailCase{"range command by write", "w d2 86\r", false, 1},
-                    FailCase{"first init string", "w d1 60\r", true, 2},
-                    FailCase{"external reference", "w e6 46\r", false, 3},
-                    FailCase{"third init string", "w d1 64\r", true, 5},
-                    FailCase{"fifth init string", "w d1 65\r", false, 6}),
-    [](const testing::TestParamInfo<FailCase>& i) {
-        std::string n = i.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, RegisterFailureTest,
+                         testing::Values(FailCase{"range command by prompt", "w d2 86\r", true, 1},
+                                         FailCase{"range command by write", "w d2 86\r", false, 1},
+                                         FailCase{"first init string", "w d1 60\r", true, 2},
+                                         FailCase{"external reference", "w e6 46\r", false, 3},
+                                         FailCase{"third init string", "w d1 64\r", true, 5},
+                                         FailCase{"fifth init string", "w d1 65\r", false, 6}),
+                         [](const testing::TestParamInfo<FailCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 TEST_F(InitialiseTest, WakePhaseFailuresDoNotCount) {
     auto link = OpenLink();
@@ -249,7 +248,7 @@ TEST_F(InitialiseTest, RangeCommandAndImageByteOne) {
     };
     // Out-of-range codes keep the previous command; the cases run in order on purpose.
     const Case cases[] = {
-        {0, "w d2 80\r", 128}, {7, "w d2 87\r", 135}, {8, "w d2 87\r", 136},
+        {0, "w d2 80\r", 128}, {7, "w d2 87\r", 135},  {8, "w d2 87\r", 136},
         {3, "w d2 83\r", 131}, {-1, "w d2 83\r", 127}, {200, "w d2 83\r", 72},
     };
     auto link = OpenLink();
@@ -274,11 +273,11 @@ TEST(FormCommand, LengthsAndCr) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"ma", "ma"},               // short: no CR
-        {"w d1 6", "w d1 6"},       // six characters: still no CR
-        {"w d1 60", "w d1 60\r"},   // seven: then CR
-        {"w d1 60X", "w d1 60\r"},  // eight: the eighth gives way to the CR
-        {"123456789", "1234567\r"}, // never more than seven
+        {"ma", "ma"},                // short: no CR
+        {"w d1 6", "w d1 6"},        // six characters: still no CR
+        {"w d1 60", "w d1 60\r"},    // seven: then CR
+        {"w d1 60X", "w d1 60\r"},   // eight: the eighth gives way to the CR
+        {"123456789", "1234567\r"},  // never more than seven
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(FormCommand(c.in), c.out) << c.in;

@@ -22,7 +22,7 @@ using testing::IsEmpty;
 namespace {
 
 class LinkTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetLinkStateForTests();
         CreateGlobalVar();
@@ -87,10 +87,10 @@ TEST_F(LinkTest, VersionQueryTriesThreeLines) {
         size_t timedOut;
     };
     const Case cases[] = {
-        {"", "", 3},                  // silent board: three time-outs, about 1.8 s
+        {"", "", 3},  // silent board: three time-outs, about 1.8 s
         {"\r\n\r\nlate\r\n", "late", 0},
         {"\r\n\r\n\r\ntoo late\r\n", "", 0},
-        {"\nsecond", "second", 1},   // no LF: the line ends at the time-out
+        {"\nsecond", "second", 1},  // no LF: the line ends at the time-out
     };
     for (const Case& c : cases) {
         ResetLinkStateForTests();
@@ -217,12 +217,9 @@ struct LineCase {
 
 TEST_F(LinkTest, ReadLineDropsCrAndEndsAtLfOrTimeout) {
     const LineCase cases[] = {
-        {"ab\rc\n", false, {"abc"}, 0},
-        {"abc", true, {"abc"}, 0},
-        {"abc", false, {"abc"}, 0},
-        {"\r\r\n", false, {""}, 0},
-        {"x\ny\r\nz", false, {"x", "y"}, 1},
-        {"\n\n", false, {"", ""}, 0},
+        {"ab\rc\n", false, {"abc"}, 0},      {"abc", true, {"abc"}, 0},
+        {"abc", false, {"abc"}, 0},          {"\r\r\n", false, {""}, 0},
+        {"x\ny\r\nz", false, {"x", "y"}, 1}, {"\n\n", false, {"", ""}, 0},
         {"a\r\rb\n", false, {"ab"}, 0},
     };
     auto link = OpenLink();
@@ -230,7 +227,8 @@ TEST_F(LinkTest, ReadLineDropsCrAndEndsAtLfOrTimeout) {
         fake.ClearScript();
         fake.Incoming(c.bytes);
         if (c.silenceAfter) fake.TimeOuts(1);
-        for (const std::string& expected : c.lines) EXPECT_EQ(link->ReadLine(), expected) << c.bytes;
+        for (const std::string& expected : c.lines)
+            EXPECT_EQ(link->ReadLine(), expected) << c.bytes;
         EXPECT_EQ(fake.PendingBytes(), c.left) << c.bytes;
     }
     EXPECT_THAT(sink.Lines(), IsEmpty()) << "ReadLine logs nothing";
@@ -311,8 +309,8 @@ TEST_F(LinkTest, SendCommandWaitsOnlyWhenAskedAndWhenTheWriteWorked) {
         {"no wait", FakeSerialPort::WriteFault::None, false, "ok>", true, 0},
         {"failed write", FakeSerialPort::WriteFault::Fail, true, "ok>", false, 0},
         {"short write", FakeSerialPort::WriteFault::Short, true, "ok>", false, 0},
-        {"late prompt", FakeSerialPort::WriteFault::None, true, std::string(149, '-') + ">",
-         false, 150},
+        {"late prompt", FakeSerialPort::WriteFault::None, true, std::string(149, '-') + ">", false,
+         150},
     };
     auto link = OpenLink();
     for (const Case& c : cases) {

@@ -53,7 +53,9 @@ constexpr const char* kUsage =
     "  --help               this text\n";
 
 volatile sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
+void OnSignal(int) {
+    gStop = 1;
+}
 
 double NowMs() {
     timespec ts{};
@@ -65,11 +67,21 @@ std::string Escape(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
         switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (c >= 32 && c < 127) {
                     out += char(c);
@@ -105,8 +117,7 @@ bool ParseSignal(const std::string& spec, Signal& s) {
     }
     if (spec.rfind("sine:", 0) == 0) {
         s.kind = Signal::Sine;
-        return number(spec.c_str() + 5, s.a) && *end == ':' && number(end + 1, s.b) &&
-               *end == '\0';
+        return number(spec.c_str() + 5, s.a) && *end == ':' && number(end + 1, s.b) && *end == '\0';
     }
     if (spec == "ramp") {
         s.kind = Signal::Ramp;
@@ -190,9 +201,13 @@ constexpr double kFullScaleMv[8] = {10, 20, 40, 80, 160, 320, 640, 1280};
 constexpr const char* kListed[7] = {"d1", "d2", "d3", "d4", "e5", "e6", "e7"};
 
 class Board {
-public:
+  public:
     Board(const Options& o, int master, std::string slave, std::FILE* trace)
-        : o_(o), master_(master), slave_(std::move(slave)), trace_(trace), rng_(o.seed),
+        : o_(o),
+          master_(master),
+          slave_(std::move(slave)),
+          trace_(trace),
+          rng_(o.seed),
           t0_(NowMs()) {
         for (const char* r : kListed) regs_[r] = 0;
         regs_["d2"] = 0x86;
@@ -226,7 +241,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int PollTimeout(double now) const {
         double until = now + (open_ ? 100 : 20);
         if (versionAt_) until = std::min(until, *versionAt_);
@@ -365,8 +380,10 @@ private:
 
     double ValueMv(double t, double full) {
         switch (o_.signal.kind) {
-            case Signal::Dc: return o_.signal.a;
-            case Signal::Sine: return o_.signal.a * std::sin(2 * std::numbers::pi * o_.signal.b * t);
+            case Signal::Dc:
+                return o_.signal.a;
+            case Signal::Sine:
+                return o_.signal.a * std::sin(2 * std::numbers::pi * o_.signal.b * t);
             case Signal::Ramp: {
                 const double phase = std::fmod(t, o_.signal.b) / o_.signal.b;
                 return -full + 2 * full * phase;
@@ -491,7 +508,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!o.link.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(o.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(o.link.c_str());
         if (symlink(slave.c_str(), o.link.c_str()) != 0) {
             std::perror("pirax-boardsim: --link");
@@ -499,7 +516,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);

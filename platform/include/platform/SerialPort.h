@@ -38,7 +38,7 @@ struct SerialTimeouts {
 // One serial port. Reads ask for one byte: they return as soon as a byte is there, or after
 // ReadTotalMultiplier + ReadTotalConstant ms with none. A scripted fake implements this in tests.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
     // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened.
     virtual bool Open(const std::string& device) = 0;
