@@ -1,3 +1,7 @@
 pirax_gtest(acquisition_launch_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_launch.cpp
   LIBS pirax_acquisition)
+pirax_gtest(acquisition_board_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_board.cpp
+  LIBS pirax_acquisition)
+add_dependencies(acquisition_board_tests pirax-boardsim)

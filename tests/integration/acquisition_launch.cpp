@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +17,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Global.h"
+#include "PiraxIO.h"
 #include "PiraxTh.h"
+#include "SMem.h"
+#include "fakes/FakeSerialPort.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;
@@ -149,13 +155,25 @@ TEST_F(HostLaunch, ChildIsReaped) {
 
 TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
     // A descriptor without close-on-exec (like a port held with an exclusive lock).
-    const int fd = open((dir_ / "held").c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_GE(fd, 3);
-    const fs::path prog =
-        Script("inspect-host",
-               "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo fd=inherited; else echo fd=closed; fi; "
-               "grep SigBlk /proc/$$/status; "
-               "echo policy=$(cut -d' ' -f41 /proc/$$/stat)");
+    // Numbered high, away from what the child opens itself.
+    const int opened = open((dir_ / "held").c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(opened, 0);
+    const int fd = fcntl(opened, F_DUPFD, 100);
+    close(opened);
+    ASSERT_GE(fd, 100);
+    // An awk program run directly (a shell would reset its own signal mask) that reports on
+    // itself: the descriptor, its blocked signals and its scheduling policy.
+    const fs::path prog = dir_ / "inspect-host";
+    std::ofstream(prog) << "#!/usr/bin/awk -f\n"
+                           "BEGIN {\n"
+                           "  out = ENVIRON[\"PIRAX_TEST_OUT\"]\n"
+                           "  if ((getline x < \"/proc/self/fd/" << fd << "\") >= 0) print \"fd=inherited\" >> out\n"
+                           "  else print \"fd=closed\" >> out\n"
+                           "  while ((getline l < \"/proc/self/status\") > 0) if (l ~ /^SigBlk/) print l >> out\n"
+                           "  getline st < \"/proc/self/stat\"; split(st, f, \" \")\n"
+                           "  print \"policy=\" f[41] >> out\n"
+                           "}\n";
+    fs::permissions(prog, fs::perms::owner_all);
     UseOut();
     // Started from a thread that blocks signals and, when allowed, runs time-critical.
     bool fifo = false;
@@ -177,6 +195,67 @@ TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
     EXPECT_NE(out.find("fd=closed"), std::string::npos) << out;
     EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
     EXPECT_NE(out.find("policy=0"), std::string::npos) << out << (fifo ? " (caller ran SCHED_FIFO)" : "");
+}
+
+// Counts the loop's sleeps (one per pass) on the board's virtual time.
+class PassCounter final : public platform::Clock {
+public:
+    explicit PassCounter(fakes::FakeSerialPort& board) : board_(board) {}
+    uint32_t TickCount() override { return board_.TickCount(); }
+    void Sleep(uint32_t ms) override {
+        ++passes;
+        board_.Advance(ms);
+    }
+    std::atomic<int> passes{0};
+
+private:
+    fakes::FakeSerialPort& board_;
+};
+
+TEST_F(HostLaunch, TheThreadStartsTheHostAlsoWhenStoppedDuringTheInitialisation) {
+    const std::string map = "PiraxAcqLaunch" + std::to_string(getpid()) + "M";
+    const std::string mutex = "PiraxAcqLaunch" + std::to_string(getpid()) + "X";
+    const TSharedNames names{map.c_str(), mutex.c_str(), "Acq launch test 2002 v. 0.99"};
+    platform::MainQueue::SetMainThread();
+    ResetLinkStateForTests();
+    CreateGlobalVar();
+    SharedMem = new TSharedMem(names);
+    SharedMem->SetMode(0, 2);
+
+    // A name longer than 31 characters, started whole.
+    const fs::path prog = Script("host-started-by-the-acquisition-thread", "echo host-started");
+    UseOut();
+    fakes::FakeSerialPort board;
+    PassCounter clock(board);
+    {
+        TPiraxTh th(9, 100, true);
+        th.SetLinkFactory([&board](uint16_t port) {
+            return std::make_unique<TPirax>(port, board.MakePort(), &board);
+        });
+        th.SetClock(clock);
+        th.MedianSize = 5;
+        th.MeanSize = 5;
+        TInitState s;
+        s.StartExe = true;
+        s.ExeName = prog.string();
+        s.Range = 1;
+        s.InitCmd = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"};
+        th.SetInitState(s);
+        // The stop request arrives while the start command goes out.
+        board.SetResponder([&th](fakes::FakeSerialPort&, const std::string& w) {
+            if (w == "ma") th.Terminate();
+        });
+        th.Resume();
+        th.WaitFor();
+        board.SetResponder(nullptr);
+    }
+    EXPECT_EQ(WaitOut(), "host-started\n");
+    EXPECT_EQ(clock.passes, 0);
+    EXPECT_EQ(SharedMem->GetCount(0), 0);
+    delete SharedMem;
+    SharedMem = nullptr;
+    platform::UnlinkNamedObject(map);
+    platform::UnlinkNamedObject(mutex);
 }
 
 }  // namespace

@@ -1,0 +1,265 @@
+// The acquisition thread on the real port against pirax-boardsim, with a block of its own name
+// and the test as the host: the values are the board's codes scaled and smoothed, commands
+// reach the board and are acknowledged, the input word follows the status character, and
+// garbage lines and a hang-up hold the last real reading.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Global.h"
+#include "PiraxIO.h"
+#include "PiraxTh.h"
+#include "SMem.h"
+#include "platform/Thread.h"
+#include "support/Child.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Median of the last m, then mean of the last n medians; the first value fills each window.
+std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
+    std::deque<double> a, b;
+    std::vector<double> out;
+    for (double v : raw) {
+        if (a.empty()) a.assign(m, v);
+        a.pop_front();
+        a.push_back(v);
+        std::vector<double> s(a.begin(), a.end());
+        std::sort(s.begin(), s.end());
+        if (b.empty()) b.assign(n, s[m / 2]);
+        b.pop_front();
+        b.push_back(s[m / 2]);
+        double sum = 0.0;
+        for (double x : b) sum += x;
+        out.push_back(sum / double(n));
+    }
+    return out;
+}
+
+double CpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+class BoardRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::MainQueue::SetMainThread();
+        ResetLinkStateForTests();
+        CreateGlobalVar();
+        const std::string base = "PiraxAcqBoard" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::temp_directory_path() / base;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        map_ = base + "M";
+        mutex_ = base + "X";
+        names_ = {map_.c_str(), mutex_.c_str(), "Acq board test 2002 v. 0.99"};
+        SharedMem = new TSharedMem(names_);
+        ASSERT_NE(SharedMem->Block, nullptr);
+    }
+    void TearDown() override {
+        thread_.reset();
+        board_.reset();
+        delete SharedMem;
+        SharedMem = nullptr;
+        platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(mutex_);
+        unsetenv("PIRAX_COM9");
+        fs::remove_all(dir_);
+    }
+
+    std::string Trace() const { return testsupport::ReadFile((dir_ / "board.trace").string()); }
+
+    void StartBoard(std::vector<std::string> args) {
+        const std::string link = (dir_ / "adc").string();
+        std::vector<std::string> argv = {testsupport::BinDir() + "/pirax-boardsim", "--link", link,
+                                         "--trace", (dir_ / "board.trace").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{}, "",
+                                                      (dir_ / "board.out").string());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 10s));
+        setenv("PIRAX_COM9", link.c_str(), 1);
+    }
+
+    void StartThread(uint16_t rate, int32_t median, int32_t mean) {
+        thread_ = std::make_unique<TPiraxTh>(9, rate, true);
+        thread_->MedianSize = median;
+        thread_->MeanSize = mean;
+        TInitState s;
+        s.Range = 6;
+        s.ExtRef = true;
+        s.InitCmd = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"};
+        thread_->SetInitState(s);
+        thread_->SetTimeCriticalPriority();
+        thread_->Resume();
+    }
+
+    // Serves the thread's calls to the main thread while waiting.
+    bool PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            platform::MainQueue::Drain();
+            if (cond()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    // Takes values as a host does, for a while or until cond holds.
+    void Take(std::vector<double>& values, std::chrono::milliseconds span,
+              const std::function<bool()>& until = nullptr) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end && !(until && until())) {
+            platform::MainQueue::Drain();
+            double v = 0.0;
+            while (SharedMem->GetCount(0) > 0 && SharedMem->GetSample(0, v) >= 0) values.push_back(v);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    fs::path dir_;
+    std::string map_, mutex_;
+    TSharedNames names_{};
+    std::unique_ptr<testsupport::Child> board_;
+    std::unique_ptr<TPiraxTh> thread_;
+};
+
+// The codes that went out on the line, in order (dropped ones never did).
+std::vector<uint32_t> DeliveredCodes(const std::string& trace) {
+    std::vector<uint32_t> codes;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string t, kind, code;
+        f >> t >> kind >> code;
+        if (kind == "CODE") codes.push_back(uint32_t(std::stoul(code, nullptr, 16)));
+        if (kind == "DROP" && !codes.empty()) codes.pop_back();
+    }
+    return codes;
+}
+
+TEST_F(BoardRun, ValuesAreTheBoardsCodesScaledThenMedianThenMean) {
+    StartBoard({"--rate", "100", "--signal", "noise:50", "--seed", "7"});
+    SharedMem->SetMode(0, 2);
+    StartThread(10, 5, 3);
+    ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
+    std::vector<double> values;
+    Take(values, 3s);
+    TRegImage image{};
+    thread_->GetRegisters(image);
+    thread_.reset();
+    board_->Signal(SIGTERM);
+    ASSERT_TRUE(board_->WaitExit(10s));
+
+    const uint8_t reg[6] = {uint8_t(image.Lo), uint8_t(image.Lo >> 8), uint8_t(image.Lo >> 16),
+                            uint8_t(image.Lo >> 24), uint8_t(image.Hi), uint8_t(image.Hi >> 8)};
+    EXPECT_EQ(reg[1], 134);
+    EXPECT_EQ(reg[5], 70);
+    ASSERT_GT(values.size(), 100u);
+    const std::vector<uint32_t> codes = DeliveredCodes(Trace());
+    std::vector<double> mv;
+    for (uint32_t c : codes) mv.push_back(CodeToMilliVolts(c, reg));
+
+    // The start phase reads a few lines before the first pass: find where the passes begin.
+    size_t matchedAt = SIZE_MAX;
+    for (size_t first = 0; first < 80 && first + values.size() <= mv.size(); ++first) {
+        const std::vector<double> want =
+            Smoothed(std::vector<double>(mv.begin() + long(first), mv.begin() + long(first + values.size())), 5, 3);
+        bool same = true;
+        for (size_t i = 0; i < values.size() && same; ++i) same = std::abs(values[i] - want[i]) < 1e-9;
+        if (same) {
+            matchedAt = first;
+            break;
+        }
+    }
+    EXPECT_NE(matchedAt, SIZE_MAX) << values.size() << " values, " << codes.size() << " codes";
+}
+
+TEST_F(BoardRun, CommandsReachTheBoardAndTheModeReturnsToTheRunState) {
+    StartBoard({"--rate", "100", "--signal", "dc:10"});
+    SharedMem->SetMode(0, 2);
+    StartThread(10, 5, 5);
+    ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
+    struct Step {
+        uint8_t code;
+        uint8_t ack;
+        int inputs;
+    };
+    // "X" raises the input, "x" drops it; after a stop a command is acknowledged with 1.
+    for (const Step& s : {Step{3, 2, 255}, Step{4, 2, 0}, Step{3, 2, 255}, Step{1, 1, 255}, Step{5, 1, 255}}) {
+        SharedMem->SetMode(0, s.code);
+        EXPECT_TRUE(PumpUntil([&] { return SharedMem->GetMode(0) == s.ack; }, 5s)) << int(s.code);
+        EXPECT_TRUE(PumpUntil([&] { return SharedMem->GetInputs() == s.inputs; }, 5s)) << int(s.code);
+        std::vector<double> drained;
+        Take(drained, 50ms);
+    }
+    thread_.reset();
+    const std::string trace = Trace();
+    const size_t stream = trace.find("STREAM on");
+    ASSERT_NE(stream, std::string::npos);
+    std::vector<std::string> letters;
+    std::istringstream in(trace.substr(stream));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto rx = line.find(" RX \"");
+        if (rx == std::string::npos) continue;
+        const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
+        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0]))) letters.push_back(bytes);
+    }
+    EXPECT_EQ(letters, (std::vector<std::string>{"X", "x", "X", "Y"})) << trace;
+}
+
+TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
+    StartBoard({"--rate", "100", "--signal", "noise:50", "--garbage-every", "4", "--hangup-after", "10"});
+    SharedMem->SetMode(0, 2);
+    StartThread(10, 1, 1);  // no smoothing: every pass's reading shows as it is
+    ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
+    std::vector<double> values;
+    Take(values, 30s, [&] { return !board_->Running(); });
+    ASSERT_FALSE(board_->Running()) << "the board did not hang up";
+    const size_t atHangUp = values.size();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    Take(values, 3s);
+    const double cpuShare =
+        (CpuSeconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    ASSERT_GT(atHangUp, 50u);
+    // Never the full-scale value of a line without a code: every value is a real reading.
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_LE(std::abs(values[i]), 50.1) << "value " << i << " of " << values.size();
+    // Garbage lines repeat the previous reading within the run.
+    size_t repeats = 0;
+    for (size_t i = 1; i < atHangUp; ++i) repeats += values[i] == values[i - 1];
+    EXPECT_GT(repeats, atHangUp / 8);
+    // After the hang-up the passes go on, slowly, holding the last reading, without spinning.
+    ASSERT_GT(values.size(), atHangUp);
+    for (size_t i = atHangUp; i < values.size(); ++i) EXPECT_EQ(values[i], values[atHangUp - 1]);
+    EXPECT_LT(cpuShare, 0.5);
+
+    const auto s0 = std::chrono::steady_clock::now();
+    thread_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - s0, 5s);
+}
+
+}  // namespace
