@@ -1,7 +1,6 @@
 // Program entry of Pirax (PIRAX_INSTANCE 0) and Pirax_1 (PIRAX_INSTANCE 1).
 #include <QApplication>
 #include <QMetaObject>
-
 #include <atomic>
 #include <cstdio>
 
@@ -29,7 +28,8 @@ std::atomic<TMainFrm*> gWindow{nullptr};
 // The close runs on the GUI thread, which alone may touch the window.
 void PostClose() {
     QMetaObject::invokeMethod(
-        qApp, [] {
+        qApp,
+        [] {
             if (TMainFrm* w = gWindow.load()) w->close();
         },
         Qt::QueuedConnection);
@@ -45,7 +45,8 @@ void ChooseOffscreenWithoutDisplay(const char* program) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fprintf(stderr, "%s: no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen\n",
+        std::fprintf(stderr,
+                     "%s: no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen\n",
                      program);
     }
 }

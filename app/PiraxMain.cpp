@@ -20,9 +20,7 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTimer>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -81,7 +79,9 @@ std::string MilliVoltText(double value) {
     return text + " mV";
 }
 
-std::string InputText(int32_t inputs, int32_t mask) { return (inputs & mask) ? "off" : "on"; }
+std::string InputText(int32_t inputs, int32_t mask) {
+    return (inputs & mask) ? "off" : "on";
+}
 
 std::string Button1TraceText(double value, int32_t result) {
     char buf[96];
@@ -112,8 +112,8 @@ QString LogDisplayText(const std::string& text) {
 }
 
 void InstallMessageBoxHandler() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+    const QString qpa = QGuiApplication::platformName();
+    if (qpa == QLatin1String("offscreen") || qpa == QLatin1String("minimal")) return;
     const std::thread::id gui = std::this_thread::get_id();
     platform::SetMessageBoxHandler([gui](const std::string& text, const std::string& caption) {
         auto show = [text, caption] {
@@ -142,7 +142,9 @@ QFrame* NewPanel(QWidget* parent, const char* name, int x, int y, int w, int h) 
 }
 
 // Labels size themselves to their text, one line (13 px) high.
-void FitLabel(QLabel* l) { l->resize(l->sizeHint().width(), 13); }
+void FitLabel(QLabel* l) {
+    l->resize(l->sizeHint().width(), 13);
+}
 
 void SetLabelText(QLabel* l, const std::string& text) {
     l->setText(QString::fromStdString(text));
@@ -202,15 +204,16 @@ constexpr int kClientHeight = 534;
 }  // namespace
 
 TMainFrm::TMainFrm(bool startAcquisition, QWidget* parent)
-    : QMainWindow(parent), startAcquisition_(startAcquisition),
+    : QMainWindow(parent),
+      startAcquisition_(startAcquisition),
       guiThread_(std::this_thread::get_id()) {
     MainFrm = this;
     BuildControls();
     SetLogSink(this);
     // Calls that the acquisition thread hands over (Synchronize) run from the event loop.
     platform::MainQueue::SetWakeup([] {
-        QMetaObject::invokeMethod(qApp, [] { platform::MainQueue::Drain(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { platform::MainQueue::Drain(); }, Qt::QueuedConnection);
     });
     FormCreate(this);
 }
@@ -392,7 +395,9 @@ void TMainFrm::FormDestroy(QObject*) {
     DrainLog();
 }
 
-void TMainFrm::Exit1Click(QObject*) { close(); }
+void TMainFrm::Exit1Click(QObject*) {
+    close();
+}
 
 void TMainFrm::SetDspReg(TIniSettings settings) {
     CtrlGain = settings.Range;
@@ -494,9 +499,15 @@ void TMainFrm::RdModeClick(QObject*) {}
 
 // ---- log sink ----
 
-void TMainFrm::AddLogLine(const std::string& text) { QueueLogOp({TLogOp::Add, text}); }
-void TMainFrm::ExtendLastLogLine(const std::string& text) { QueueLogOp({TLogOp::Extend, text}); }
-void TMainFrm::SetLogAlert() { QueueLogOp({TLogOp::Alert, {}}); }
+void TMainFrm::AddLogLine(const std::string& text) {
+    QueueLogOp({TLogOp::Add, text});
+}
+void TMainFrm::ExtendLastLogLine(const std::string& text) {
+    QueueLogOp({TLogOp::Extend, text});
+}
+void TMainFrm::SetLogAlert() {
+    QueueLogOp({TLogOp::Alert, {}});
+}
 
 void TMainFrm::QueueLogOp(TLogOp op) {
     const bool onGui = std::this_thread::get_id() == guiThread_;
@@ -509,7 +520,8 @@ void TMainFrm::QueueLogOp(TLogOp op) {
     if (onGui)
         DrainLog();  // what other threads queued first, then this call
     else if (post)
-        QMetaObject::invokeMethod(this, [this] { DrainLog(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { DrainLog(); }, Qt::QueuedConnection);
 }
 
 void TMainFrm::DrainLog() {
@@ -525,25 +537,25 @@ void TMainFrm::DrainLog() {
 void TMainFrm::ApplyLogOp(const TLogOp& op) {
     QScrollBar* bar = Memo1->verticalScrollBar();
     switch (op.Op) {
-    case TLogOp::Add:
-        Memo1->appendPlainText(LogDisplayText(op.Text));
-        break;
-    case TLogOp::Extend:
-        if (Memo1->document()->isEmpty()) {
+        case TLogOp::Add:
             Memo1->appendPlainText(LogDisplayText(op.Text));
-        } else {
-            const bool atEnd = bar->value() == bar->maximum();
-            QTextCursor cursor(Memo1->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(LogDisplayText(op.Text));
-            if (atEnd) bar->setValue(bar->maximum());
+            break;
+        case TLogOp::Extend:
+            if (Memo1->document()->isEmpty()) {
+                Memo1->appendPlainText(LogDisplayText(op.Text));
+            } else {
+                const bool atEnd = bar->value() == bar->maximum();
+                QTextCursor cursor(Memo1->document());
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertText(LogDisplayText(op.Text));
+                if (atEnd) bar->setValue(bar->maximum());
+            }
+            break;
+        case TLogOp::Alert: {
+            QPalette pal = Memo1->palette();
+            pal.setColor(QPalette::Text, Qt::red);
+            Memo1->setPalette(pal);
+            break;
         }
-        break;
-    case TLogOp::Alert: {
-        QPalette pal = Memo1->palette();
-        pal.setColor(QPalette::Text, Qt::red);
-        Memo1->setPalette(pal);
-        break;
-    }
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -75,7 +74,7 @@ void InstallMessageBoxHandler();
 class TMainFrm : public QMainWindow, public TLogSink {
     Q_OBJECT
 
-public:
+  public:
     // startAcquisition false leaves out the last step of FormCreate (no thread, no port);
     // the window tests use it.
     explicit TMainFrm(bool startAcquisition = true, QWidget* parent = nullptr);
@@ -133,7 +132,7 @@ public:
     QTimer* Timer1 = nullptr;
     QTimer* AutoSetCReg = nullptr;
 
-private:
+  private:
     friend struct TMainFrmTestPeer;
 
     void BuildControls();

@@ -47,7 +47,7 @@ void SetTerminationHandler(std::function<void()> onRequest) {
         fcntl(gPipe[1], F_SETFL, fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);
     }
     std::thread(Watch).detach();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

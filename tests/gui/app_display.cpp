@@ -1,10 +1,10 @@
 // The panels' refresh, Button1, and the acquisition thread's start and stop.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 
 #include "app_support.h"
@@ -16,7 +16,9 @@ using apptest::TestBlock;
 
 namespace {
 
-QString T(QLabel* l) { return l->text(); }
+QString T(QLabel* l) {
+    return l->text();
+}
 
 TEST(MainWindowDisplay, ShowStatusFillsTheStatusPanel) {
     IniBeside ini;

@@ -1,10 +1,10 @@
 // The window on a simulated board: the panels come alive, and the stop says goodbye.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -29,8 +29,8 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
     const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board({(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate", "10",
-                              "--signal", "sine:15:0.3", "--trace", trace},
+    testsupport::Child board({(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate",
+                              "10", "--signal", "sine:15:0.3", "--trace", trace},
                              {}, dir.string(), (dir / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
         << board.Output();
@@ -50,8 +50,9 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
         EXPECT_EQ(f.Label18->text(), "1  (EXT)");
         EXPECT_EQ(f.Label20->text(), "0  (bipolar)");
         // A sine of 15 mV: the reading moves away from zero.
-        ASSERT_TRUE(PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV" && f.Ch0_mV->text() != "Ch0_mV"; },
-                              std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV" && f.Ch0_mV->text() != "Ch0_mV"; },
+                      std::chrono::seconds(30)));
         EXPECT_EQ(f.Ch0_B->text().size(), 24);
         EXPECT_NE(f.Ch0_B->text(), QString(24, QLatin1Char('0')));
         EXPECT_EQ(f.Ch1_B->text(), QString(24, QLatin1Char('0')));
@@ -62,7 +63,8 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
 
         // A picture of the window at work, for people: build*/window-live.png.
         PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV"; }, std::chrono::seconds(10));
-        f.grab().save(QString::fromStdString((BinDir().parent_path() / "window-live.png").string()), "PNG");
+        f.grab().save(QString::fromStdString((BinDir().parent_path() / "window-live.png").string()),
+                      "PNG");
 
         // Closing through File/Exit; the stop happens as the window goes away.
         f.Exit1->trigger();

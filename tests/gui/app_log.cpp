@@ -1,7 +1,7 @@
 // The log sink: call order across threads, never blocking, the memo's line rules.
-#include <QPalette>
 #include <gtest/gtest.h>
 
+#include <QPalette>
 #include <mutex>
 #include <thread>
 
@@ -55,9 +55,9 @@ TEST(MainWindowLog, LinesFromTheBoardShowTheirReturnOnTheSameLine) {
     f.AddLogLine("OutOrder: w d2 86\r");
     f.AddLogLine("OutOrder: ma");
     f.AddLogLine("two\nhalves");
-    EXPECT_EQ(MemoLines(f), QStringList({QStringLiteral("OutOrder: w d2 86\u21B5"),
-                                         QStringLiteral("OutOrder: ma"),
-                                         QStringLiteral("two\u240Ahalves")}));
+    EXPECT_EQ(MemoLines(f),
+              QStringList({QStringLiteral("OutOrder: w d2 86\u21B5"),
+                           QStringLiteral("OutOrder: ma"), QStringLiteral("two\u240Ahalves")}));
 }
 
 // Both threads number their calls under one lock, so the call order is known; the memo must
@@ -132,7 +132,8 @@ TEST(MainWindowLog, AlertTurnsTheTextRedForTheRestOfTheRun) {
     TMainFrm f(false);
     EXPECT_NE(f.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
     std::thread([&] { f.SetLogAlert(); }).join();
-    ASSERT_TRUE(PumpUntil([&] { return f.Memo1->palette().color(QPalette::Text) == QColor(Qt::red); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return f.Memo1->palette().color(QPalette::Text) == QColor(Qt::red); }));
     f.AddLogLine("after");
     f.ExtendLastLogLine(".");
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // The window tests need one QApplication for the whole run.
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include "Global.h"
 #include "platform/Process.h"

@@ -20,7 +20,8 @@ namespace {
 const std::string kProgram = PIRAX_TEST_PROGRAM;
 const std::string kIni = kProgram == "Pirax" ? "Pirax.Ini" : "Pirax1.Ini";
 const std::string kOtherIni = kProgram == "Pirax" ? "Pirax1.Ini" : "Pirax.Ini";
-const std::string kOffscreenNote = ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
+const std::string kOffscreenNote =
+    ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
 
 // The programs lie beside this test in build*/bin.
 std::string BinDir() {
@@ -29,10 +30,11 @@ std::string BinDir() {
 }
 
 class ProgramDir {
-public:
+  public:
     ProgramDir() {
-        dir_ = fs::temp_directory_path() /
-               ("pirax_app_" + kProgram + "_" + std::to_string(getpid()) + "_" + std::to_string(serial_++));
+        dir_ =
+            fs::temp_directory_path() / ("pirax_app_" + kProgram + "_" + std::to_string(getpid()) +
+                                         "_" + std::to_string(serial_++));
         fs::create_directories(dir_);
         fs::copy_file(fs::path(BinDir()) / kProgram, dir_ / kProgram);
         // No host launch; port 8. The other program's file beside it names port 7.
@@ -47,7 +49,7 @@ public:
     std::string Out() const { return (dir_ / "out.txt").string(); }
     const fs::path& Dir() const { return dir_; }
 
-private:
+  private:
     static inline int serial_ = 0;
     fs::path dir_;
 };
@@ -60,8 +62,11 @@ size_t Count(const std::string& text, const std::string& part) {
 
 std::map<std::string, std::string> NoDisplay() {
     // Empty counts as unset, for Qt as for the program.
-    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
-            {"PIRAX_COM7", "/nonexistent/pirax-app-test"}, {"PIRAX_COM8", "/nonexistent/pirax-app-test"},
+    return {{"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"QT_QPA_PLATFORM", ""},
+            {"PIRAX_COM7", "/nonexistent/pirax-app-test"},
+            {"PIRAX_COM8", "/nonexistent/pirax-app-test"},
             {"PIRAX_COM9", "/nonexistent/pirax-app-test"}};
 }
 
@@ -77,7 +82,8 @@ TEST(PIRAX_TEST_SUITE, SignalClosesTheWindowAndTheProgramEndsWithZero) {
         ProgramDir dir;
         testsupport::Child child({dir.Exe()}, NoDisplay(), dir.Dir().string(), dir.Out());
         // The note comes after the handler is in place; then give the window time to come up.
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s))
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s))
             << child.Output();
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE(child.Running()) << child.Output();
@@ -91,7 +97,8 @@ TEST(PIRAX_TEST_SUITE, SignalClosesTheWindowAndTheProgramEndsWithZero) {
 TEST(PIRAX_TEST_SUITE, SignalDuringStartUpStillEndsCleanly) {
     ProgramDir dir;
     testsupport::Child child({dir.Exe(), "D"}, NoDisplay(), dir.Dir().string(), dir.Out());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s));
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
     EXPECT_EQ(child.ExitCode(), 0) << child.Output();

@@ -1,14 +1,12 @@
 #pragma once
 // Helpers of the main-window tests: a settings file beside the test program, a shared block
 // with names of its own, the event loop pumped until something holds, the memo's lines.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QStringList>
-
-#include <stdlib.h>
-
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -50,7 +48,7 @@ inline std::string Unique(const std::string& stem) {
 // A settings file of a name of its own beside the test program, made the one LoadSettings
 // reads; without content no file is written (the defaults). Removed at the end.
 class IniBeside {
-public:
+  public:
     explicit IniBeside(const std::string& content = {}, bool write = true) {
         const std::string name = Unique("app_test_") + ".Ini";
         path_ = std::filesystem::path(platform::ExecutablePath()).parent_path() / name;
@@ -67,17 +65,19 @@ public:
     IniBeside(const IniBeside&) = delete;
     IniBeside& operator=(const IniBeside&) = delete;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A shared block with names unique to the test, installed as SharedMem for its life.
 class TestBlock {
-public:
+  public:
     TestBlock()
-        : map_(Unique("PiraxAppTestM")), mutex_(Unique("PiraxAppTestX")),
+        : map_(Unique("PiraxAppTestM")),
+          mutex_(Unique("PiraxAppTestX")),
           names_{map_.c_str(), mutex_.c_str(), "App test 2002 v. 0.99"},
-          mem_(std::make_unique<TSharedMem>(names_)), saved_(SharedMem) {
+          mem_(std::make_unique<TSharedMem>(names_)),
+          saved_(SharedMem) {
         SharedMem = mem_.get();
     }
     ~TestBlock() {
@@ -90,7 +90,7 @@ public:
     TestBlock& operator=(const TestBlock&) = delete;
     TSharedMem& Mem() { return *mem_; }
 
-private:
+  private:
     std::string map_, mutex_;
     TSharedNames names_;
     std::unique_ptr<TSharedMem> mem_;
@@ -99,7 +99,7 @@ private:
 
 // Sets the command line the window reads; back to no arguments at the end.
 class CommandLine {
-public:
+  public:
     explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) {
         std::vector<char*> argv;
         for (auto& a : args_) argv.push_back(a.data());
@@ -112,25 +112,27 @@ public:
         platform::SetCommandLine(1, argv);
     }
 
-private:
+  private:
     std::vector<std::string> args_;
 };
 
 // An environment variable set for the life of the object.
 class EnvVar {
-public:
-    EnvVar(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  public:
+    EnvVar(const char* name, const std::string& value) : name_(name) {
+        setenv(name, value.c_str(), 1);
+    }
     ~EnvVar() { unsetenv(name_); }
     EnvVar(const EnvVar&) = delete;
     EnvVar& operator=(const EnvVar&) = delete;
 
-private:
+  private:
     const char* name_;
 };
 
 // A folder of its own under the temporary directory, removed with what it holds.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& stem)
         : path_(std::filesystem::temp_directory_path() / Unique(stem)) {
         std::filesystem::create_directories(path_);
@@ -143,7 +145,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -22,7 +22,7 @@ TEST(MainCaption, FileNameVersionAndDiagnosticSwitch) {
         {"Pirax_1", "D", "Pirax_1 v3.12s /D"},
         {"Test.exe", "", "Test v3.12s"},
         {"Pirax.exe", "D", "Pirax v3.12s /D"},
-        {"Pirax.bin", "", "Pirax v3.12s"},    // any dot and three characters
+        {"Pirax.bin", "", "Pirax v3.12s"},            // any dot and three characters
         {"Pirax.tar.gz", "", "Pirax.tar.gz v3.12s"},  // ".gz" is not three characters
         {"Pir.ax", "", "Pir.ax v3.12s"},
         {"Pirax", "d", "Pirax v3.12s"},
@@ -96,9 +96,9 @@ TEST(MilliVoltText, TwoDecimalsPointAndUnit) {
         double value;
         const char* text;
     } cases[] = {
-        {1234.5678, "1234.57 mV"}, {0.0, "0.00 mV"},     {-0.0, "0.00 mV"},
-        {-12.345, "-12.35 mV"},    {-0.004, "0.00 mV"},  {-0.005001, "-0.01 mV"},
-        {2560.0, "2560.00 mV"},    {-2560.0, "-2560.00 mV"}, {0.126, "0.13 mV"},
+        {1234.5678, "1234.57 mV"},   {0.0, "0.00 mV"},         {-0.0, "0.00 mV"},
+        {-12.345, "-12.35 mV"},      {-0.004, "0.00 mV"},      {-0.005001, "-0.01 mV"},
+        {2560.0, "2560.00 mV"},      {-2560.0, "-2560.00 mV"}, {0.126, "0.13 mV"},
         {99999.999, "100000.00 mV"},
     };
     for (const auto& c : cases) EXPECT_EQ(MilliVoltText(c.value), c.text) << c.value;
@@ -110,8 +110,8 @@ TEST(InputText, OffWhenTheInputsBitIsSet) {
         const char* a;
         const char* b;
     } cases[] = {
-        {0, "on", "on"}, {4, "off", "on"}, {8, "on", "off"}, {12, "off", "off"},
-        {255, "off", "off"}, {3, "on", "on"}, {-1, "off", "off"},
+        {0, "on", "on"},     {4, "off", "on"}, {8, "on", "off"},   {12, "off", "off"},
+        {255, "off", "off"}, {3, "on", "on"},  {-1, "off", "off"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InputText(c.word, kInputAMask), c.a) << c.word;

@@ -1,4 +1,6 @@
 // The main window as built and as FormCreate leaves it (no acquisition thread here).
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
@@ -15,8 +17,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -109,18 +109,25 @@ QString TextOf(QWidget* w) {
 
 bool IsKind(QWidget* w, Kind kind) {
     switch (kind) {
-    case Kind::Panel: {
-        auto* f = qobject_cast<QFrame*>(w);
-        return f && w->metaObject() == &QFrame::staticMetaObject &&
-               f->frameStyle() == (QFrame::Panel | QFrame::Sunken) && f->lineWidth() == 1;
-    }
-    case Kind::Label: return qobject_cast<QLabel*>(w) && !w->font().bold();
-    case Kind::Bold: return qobject_cast<QLabel*>(w) && w->font().bold();
-    case Kind::Combo: return qobject_cast<QComboBox*>(w) != nullptr;
-    case Kind::Button: return qobject_cast<QPushButton*>(w) != nullptr;
-    case Kind::Edit: return qobject_cast<QLineEdit*>(w) != nullptr;
-    case Kind::Group: return qobject_cast<QGroupBox*>(w) != nullptr;
-    case Kind::Memo: return qobject_cast<QPlainTextEdit*>(w) != nullptr;
+        case Kind::Panel: {
+            auto* f = qobject_cast<QFrame*>(w);
+            return f && w->metaObject() == &QFrame::staticMetaObject &&
+                   f->frameStyle() == (QFrame::Panel | QFrame::Sunken) && f->lineWidth() == 1;
+        }
+        case Kind::Label:
+            return qobject_cast<QLabel*>(w) && !w->font().bold();
+        case Kind::Bold:
+            return qobject_cast<QLabel*>(w) && w->font().bold();
+        case Kind::Combo:
+            return qobject_cast<QComboBox*>(w) != nullptr;
+        case Kind::Button:
+            return qobject_cast<QPushButton*>(w) != nullptr;
+        case Kind::Edit:
+            return qobject_cast<QLineEdit*>(w) != nullptr;
+        case Kind::Group:
+            return qobject_cast<QGroupBox*>(w) != nullptr;
+        case Kind::Memo:
+            return qobject_cast<QPlainTextEdit*>(w) != nullptr;
     }
     return false;
 }
@@ -175,7 +182,8 @@ TEST(MainWindow, TimersMenuComboAndRadioGroupAsDesigned) {
     EXPECT_EQ(f.Exit1->text(), "&Exit");
 
     ASSERT_EQ(f.ComboBox1->count(), 9);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(f.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(f.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
     EXPECT_FALSE(f.ComboBox1->isEditable());
 
     EXPECT_FALSE(f.RdMode->isEnabled());
@@ -220,8 +228,8 @@ TEST(MainWindow, CaptionFromTheProgramsNameAndTheFirstArgument) {
     const std::string name = std::filesystem::path(platform::ExecutablePath()).filename().string();
     ASSERT_EQ(name, "app_gui_tests");  // no extension: the name is used whole
     const CaptionArgs cases[] = {
-        {{"prog"}, false},          {{"prog", "D"}, true},      {{"prog", "D", "x"}, true},
-        {{"prog", "d"}, false},     {{"prog", "/D"}, false},    {{"prog", "x", "D"}, false},
+        {{"prog"}, false},      {{"prog", "D"}, true},   {{"prog", "D", "x"}, true},
+        {{"prog", "d"}, false}, {{"prog", "/D"}, false}, {{"prog", "x", "D"}, false},
         {{"prog", ""}, false},
     };
     for (const auto& c : cases) {
@@ -240,7 +248,7 @@ struct WidthCase {
 
 TEST(MainWindow, ClientWidthFollowsEnabled) {
     const WidthCase cases[] = {
-        {nullptr, 205},                        // no file
+        {nullptr, 205},  // no file
         {"[Ustawienia]\nEnabled=1\n", 397},
         {"[Ustawienia]\nEnabled=2\n", 397},
         {"[Ustawienia]\nEnabled=0\n", 205},
@@ -284,7 +292,8 @@ TEST(MainWindow, ControlEditsShowTheStartValues) {
         TMainFrm f(false);
         QLineEdit* edits[] = {f.Edit1, f.Edit2, f.Edit3, f.Edit4,
                               f.Edit5, f.Edit7, f.Edit8, f.Edit9};
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(edits[i]->text(), c.edits[i]) << edits[i]->objectName().toStdString();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(edits[i]->text(), c.edits[i]) << edits[i]->objectName().toStdString();
         EXPECT_EQ(TMainFrmTestPeer::CtrlMode(f), 1);
         EXPECT_EQ(TMainFrmTestPeer::CtrlGain(f), c.gain);
         EXPECT_EQ(TMainFrmTestPeer::CtrlVRef(f), c.vref);
@@ -320,8 +329,8 @@ TEST(MainWindow, SettingsToInitStateGivesTheDefaultStartParameters) {
     EXPECT_EQ(st.ExeName, "Vantrix");
     EXPECT_EQ(st.Range, 1);
     EXPECT_TRUE(st.ExtRef);
-    const std::array<std::string, 8> cmds = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65",
-                                             "w d1 60", "ma"};
+    const std::array<std::string, 8> cmds = {"",        "w d1 60", "",        "w d4 89",
+                                             "w d1 64", "w d1 65", "w d1 60", "ma"};
     EXPECT_EQ(st.InitCmd, cmds);
     EXPECT_EQ(s.ExeName, before.ExeName);
 }
