@@ -21,9 +21,13 @@ extern char** environ;
 namespace testsupport {
 
 inline std::string BinDir() {
-    const char* bin = std::getenv("PIRAX_BIN");
-    if (!bin) throw std::runtime_error("PIRAX_BIN is not set (run the test through ctest)");
-    return bin;
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    // Programs and tests land in one folder.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw std::runtime_error("cannot find the programs' folder");
+    std::string path(self, size_t(n));
+    return path.substr(0, path.rfind('/'));
 }
 
 inline std::string ReadFile(const std::string& path) {
