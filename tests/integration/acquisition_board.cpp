@@ -24,6 +24,7 @@
 #include "PiraxIO.h"
 #include "PiraxTh.h"
 #include "SMem.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 #include "support/Child.h"
 
@@ -50,6 +51,12 @@ std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n)
         out.push_back(sum / double(n));
     }
     return out;
+}
+
+// Where the programs are: PIRAX_BIN, else beside this test (every program lands in one folder).
+std::string BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return fs::path(platform::ExecutablePath()).parent_path().string();
 }
 
 double CpuSeconds() {
@@ -91,7 +98,7 @@ protected:
 
     void StartBoard(std::vector<std::string> args) {
         const std::string link = (dir_ / "adc").string();
-        std::vector<std::string> argv = {testsupport::BinDir() + "/pirax-boardsim", "--link", link,
+        std::vector<std::string> argv = {BinDir() + "/pirax-boardsim", "--link", link,
                                          "--trace", (dir_ / "board.trace").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{}, "",
