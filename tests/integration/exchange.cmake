@@ -15,3 +15,8 @@ pirax_gtest(exchange_instances LABEL integration
   LIBS pirax_exchange
   LOCK Qdxmem Qdxmem1)
 add_dependencies(exchange_instances pirax-host)
+
+# A host in Python written from docs/exchange.md alone.
+pirax_gtest(exchange_foreign LABEL integration
+  SOURCES integration/exchange_foreign.cpp
+  LIBS pirax_exchange)
