@@ -217,15 +217,20 @@ bool NamedMutex::OpenExisting(const std::string& name) {
 uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
     if (!mutex_) return kWaitFailed;
     auto* m = static_cast<pthread_mutex_t*>(mutex_);
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+    // Mostly free: then no clock is read.
+    int rc = pthread_mutex_trylock(m);
+    if (rc == EBUSY) {
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        rc = pthread_mutex_timedlock(m, &deadline);
     }
-    switch (pthread_mutex_timedlock(m, &deadline)) {
+    switch (rc) {
         case 0: return kWaitObject0;
         case EOWNERDEAD:
             // Held now; the holder died. Marked usable again so that only this wait fails.
