@@ -5,7 +5,9 @@
 
 namespace {
 // A window of 0 would divide by zero and index nothing; it never comes from the settings.
-int32_t WindowSize(uint16_t size) { return size == 0 ? 1 : size; }
+int32_t WindowSize(uint16_t size) {
+    return size == 0 ? 1 : size;
+}
 }  // namespace
 
 TMediana::TMediana(uint16_t size)
@@ -34,7 +36,9 @@ void TMediana::SortCopy() {
                 std::swap(sorted_[size_t(j)], sorted_[size_t(j + 1)]);
 }
 
-double TMediana::GetValue() const { return sorted_[size_t(n_ / 2)]; }
+double TMediana::GetValue() const {
+    return sorted_[size_t(n_ / 2)];
+}
 
 TSrednia::TSrednia(uint16_t size) : n_(WindowSize(size)), window_(size_t(n_), 0.0) {}
 

@@ -6,14 +6,14 @@
 
 // Running median over the last N values.
 class TMediana {
-public:
+  public:
     // size is 1 to 32; 0 is taken as 1.
     explicit TMediana(uint16_t size);
     void AddValue(double v);
     // The value at index N / 2 of the sorted window: for even N the upper middle value.
     double GetValue() const;
 
-private:
+  private:
     void SortCopy();
 
     bool first_ = true;
@@ -25,14 +25,14 @@ private:
 
 // Moving mean over the last N values.
 class TSrednia {
-public:
+  public:
     // size is 1 to 32; 0 is taken as 1.
     explicit TSrednia(uint16_t size);
     void AddValue(double v);
     // Sum in index order (not arrival order), divided by N.
     double GetValue() const;
 
-private:
+  private:
     bool first_ = true;
     int32_t n_;
     int32_t next_ = 0;

@@ -92,9 +92,10 @@ void TPaceTracker::BeginPass(uint32_t now) {
 bool TPaceTracker::Trace(int32_t lastRingResult, std::array<std::string, 3>& lines) {
     const bool due = PassCount % 100 == 0;
     if (due) {
-        lines[0] = "MaxData:" + std::to_string(MaxRing) + " MaxTc:" + std::to_string(MaxLag) + "ms.";
-        lines[1] = "LoopCnt (s):" + std::to_string(PassCount / 10) +
-                   " TimeInc(ms):" + std::to_string(Lag);
+        lines[0] =
+            "MaxData:" + std::to_string(MaxRing) + " MaxTc:" + std::to_string(MaxLag) + "ms.";
+        lines[1] =
+            "LoopCnt (s):" + std::to_string(PassCount / 10) + " TimeInc(ms):" + std::to_string(Lag);
         lines[2] = "LoopTm:" + std::to_string(LoopTime);
         MaxLag = 0;
         MaxRing = 0;
@@ -114,7 +115,7 @@ namespace {
 
 // The pass's side of the block, the counters and the board.
 class TLoopHostSide final : public THostSide {
-public:
+  public:
     explicit TLoopHostSide(TPiraxTh& thread) : thread_(thread) {}
     int32_t PutSample(double v) override { return SharedMem->PutSample(0, v); }
     int32_t GetCount() override { return SharedMem->GetCount(0); }
@@ -124,7 +125,7 @@ public:
     void AddExtra() override { GlobalVar->AddExtra(); }
     void SubExtra() override { GlobalVar->SubExtra(); }
 
-private:
+  private:
     TPiraxTh& thread_;
 };
 

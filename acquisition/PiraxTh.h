@@ -55,7 +55,7 @@ struct TSlotAccumulator {
 
 // Everything a pass touches while it obeys the host's mode byte.
 class THostSide {
-public:
+  public:
     virtual ~THostSide() = default;
     virtual int32_t PutSample(double v) = 0;  // channel 0
     virtual int32_t GetCount() = 0;           // channel 0
@@ -69,7 +69,7 @@ public:
 // The host codes of the mode byte: 1 stop, 2 acquire, 3..18 a board command acknowledged with
 // the run state; anything else, and the top bit, is ignored.
 class THostModeHandler {
-public:
+  public:
     explicit THostModeHandler(const TTimingRow& row) : row_(row) {}
     void Pass(uint8_t modeByte, double v, THostSide& host);
 
@@ -77,13 +77,13 @@ public:
     int32_t LastRingResult = 0;
     TSlotAccumulator Slots;
 
-private:
+  private:
     TTimingRow row_;
 };
 
 // Lag bookkeeping, maxima and trace lines of the loop.
 class TPaceTracker {
-public:
+  public:
     explicit TPaceTracker(const TTimingRow& row) : row_(row) {}
     // t0 is the tick before the initialisation: its time counts as lag.
     void Start(uint32_t t0);
@@ -101,7 +101,7 @@ public:
     int32_t MaxRing = 0;
     uint32_t LoopTime = 0;
 
-private:
+  private:
     TTimingRow row_;
     uint32_t prev_ = 0;
     uint32_t now_ = 0;
@@ -111,7 +111,7 @@ private:
 bool StartHostProgram(const std::string& exeName);
 
 class TPiraxTh : public platform::Thread {
-public:
+  public:
     using TLinkFactory = std::function<std::unique_ptr<TPirax>(uint16_t port)>;
 
     TPiraxTh(uint16_t port, uint16_t rate, bool createSuspended);
@@ -143,10 +143,10 @@ public:
     int32_t MedianSize = 0;
     int32_t MeanSize = 0;
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     void CreateLink();
     TTimingRow Row() const { return {Period, LagHigh, LagMid, LagLow, SlotStep}; }
 

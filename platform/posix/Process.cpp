@@ -3,8 +3,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +21,7 @@ namespace {
 std::string gFirstArg;
 
 bool IsExecutableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 }  // namespace
@@ -32,9 +32,13 @@ std::string ExecutablePath() {
     return {};
 }
 
-void SetCommandLine(int argc, char** argv) { gFirstArg = argc > 1 && argv[1] ? argv[1] : ""; }
+void SetCommandLine(int argc, char** argv) {
+    gFirstArg = argc > 1 && argv[1] ? argv[1] : "";
+}
 
-const std::string& FirstArgument() { return gFirstArg; }
+const std::string& FirstArgument() {
+    return gFirstArg;
+}
 
 std::string FindExecutable(const std::string& name) {
     if (name.empty()) return {};
@@ -77,8 +81,8 @@ bool StartProgram(const std::string& path) {
     sp.sched_priority = 0;
     posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
     posix_spawnattr_setschedparam(&attr, &sp);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                        POSIX_SPAWN_SETSCHEDULER);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSCHEDULER);
 
     pid_t pid = 0;
     // No shell and no arguments; a name without a slash is looked up on PATH.

@@ -3,7 +3,6 @@
 // reach the board and are acknowledged, the input word follows the status character, and
 // garbage lines and a hang-up hold the last real reading.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,7 +66,7 @@ double CpuSeconds() {
 }
 
 class BoardRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::SetMainThread();
         ResetLinkStateForTests();
@@ -98,11 +97,11 @@ protected:
 
     void StartBoard(std::vector<std::string> args) {
         const std::string link = (dir_ / "adc").string();
-        std::vector<std::string> argv = {BinDir() + "/pirax-boardsim", "--link", link,
-                                         "--trace", (dir_ / "board.trace").string()};
+        std::vector<std::string> argv = {BinDir() + "/pirax-boardsim", "--link", link, "--trace",
+                                         (dir_ / "board.trace").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{}, "",
-                                                      (dir_ / "board.out").string());
+        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
+                                                      "", (dir_ / "board.out").string());
         ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 10s));
         setenv("PIRAX_COM9", link.c_str(), 1);
     }
@@ -138,7 +137,8 @@ protected:
         while (std::chrono::steady_clock::now() < end && !(until && until())) {
             platform::MainQueue::Drain();
             double v = 0.0;
-            while (SharedMem->GetCount(0) > 0 && SharedMem->GetSample(0, v) >= 0) values.push_back(v);
+            while (SharedMem->GetCount(0) > 0 && SharedMem->GetSample(0, v) >= 0)
+                values.push_back(v);
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -178,8 +178,9 @@ TEST_F(BoardRun, ValuesAreTheBoardsCodesScaledThenMedianThenMean) {
     board_->Signal(SIGTERM);
     ASSERT_TRUE(board_->WaitExit(10s));
 
-    const uint8_t reg[6] = {uint8_t(image.Lo), uint8_t(image.Lo >> 8), uint8_t(image.Lo >> 16),
-                            uint8_t(image.Lo >> 24), uint8_t(image.Hi), uint8_t(image.Hi >> 8)};
+    const uint8_t reg[6] = {uint8_t(image.Lo),       uint8_t(image.Lo >> 8),
+                            uint8_t(image.Lo >> 16), uint8_t(image.Lo >> 24),
+                            uint8_t(image.Hi),       uint8_t(image.Hi >> 8)};
     EXPECT_EQ(reg[1], 134);
     EXPECT_EQ(reg[5], 70);
     ASSERT_GT(values.size(), 100u);
@@ -190,10 +191,12 @@ TEST_F(BoardRun, ValuesAreTheBoardsCodesScaledThenMedianThenMean) {
     // The start phase reads a few lines before the first pass: find where the passes begin.
     size_t matchedAt = SIZE_MAX;
     for (size_t first = 0; first < 80 && first + values.size() <= mv.size(); ++first) {
-        const std::vector<double> want =
-            Smoothed(std::vector<double>(mv.begin() + long(first), mv.begin() + long(first + values.size())), 5, 3);
+        const std::vector<double> want = Smoothed(
+            std::vector<double>(mv.begin() + long(first), mv.begin() + long(first + values.size())),
+            5, 3);
         bool same = true;
-        for (size_t i = 0; i < values.size() && same; ++i) same = std::abs(values[i] - want[i]) < 1e-9;
+        for (size_t i = 0; i < values.size() && same; ++i)
+            same = std::abs(values[i] - want[i]) < 1e-9;
         if (same) {
             matchedAt = first;
             break;
@@ -213,10 +216,12 @@ TEST_F(BoardRun, CommandsReachTheBoardAndTheModeReturnsToTheRunState) {
         int inputs;
     };
     // "X" raises the input, "x" drops it; after a stop a command is acknowledged with 1.
-    for (const Step& s : {Step{3, 2, 255}, Step{4, 2, 0}, Step{3, 2, 255}, Step{1, 1, 255}, Step{5, 1, 255}}) {
+    for (const Step& s :
+         {Step{3, 2, 255}, Step{4, 2, 0}, Step{3, 2, 255}, Step{1, 1, 255}, Step{5, 1, 255}}) {
         SharedMem->SetMode(0, s.code);
         EXPECT_TRUE(PumpUntil([&] { return SharedMem->GetMode(0) == s.ack; }, 5s)) << int(s.code);
-        EXPECT_TRUE(PumpUntil([&] { return SharedMem->GetInputs() == s.inputs; }, 5s)) << int(s.code);
+        EXPECT_TRUE(PumpUntil([&] { return SharedMem->GetInputs() == s.inputs; }, 5s))
+            << int(s.code);
         std::vector<double> drained;
         Take(drained, 50ms);
     }
@@ -231,13 +236,15 @@ TEST_F(BoardRun, CommandsReachTheBoardAndTheModeReturnsToTheRunState) {
         const auto rx = line.find(" RX \"");
         if (rx == std::string::npos) continue;
         const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
-        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0]))) letters.push_back(bytes);
+        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0])))
+            letters.push_back(bytes);
     }
     EXPECT_EQ(letters, (std::vector<std::string>{"X", "x", "X", "Y"})) << trace;
 }
 
 TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
-    StartBoard({"--rate", "100", "--signal", "noise:50", "--garbage-every", "4", "--hangup-after", "10"});
+    StartBoard(
+        {"--rate", "100", "--signal", "noise:50", "--garbage-every", "4", "--hangup-after", "10"});
     SharedMem->SetMode(0, 2);
     StartThread(10, 1, 1);  // no smoothing: every pass's reading shows as it is
     ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
@@ -249,7 +256,8 @@ TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
     const auto t0 = std::chrono::steady_clock::now();
     Take(values, 3s);
     const double cpuShare =
-        (CpuSeconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        (CpuSeconds() - cpu0) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     ASSERT_GT(atHangUp, 50u);
     // Never the full-scale value of a line without a code: every value is a real reading.

@@ -1,8 +1,7 @@
 // The host launch: finding the program as the shell would, starting it whole and without a
 // shell, what the child inherits, and that no zombie stays behind.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -12,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,7 +64,7 @@ int ZombieChildren() {
 }
 
 class HostLaunch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("pirax-launch-" + std::to_string(getpid()) + "-" +
@@ -84,7 +83,8 @@ protected:
     fs::path Script(const std::string& name, const std::string& body, bool executable = true) {
         const fs::path p = dir_ / name;
         std::ofstream(p) << "#!/bin/sh\n{ " << body << "; } >> \"$PIRAX_TEST_OUT\"\n";
-        fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(
+            p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
         return p;
     }
     fs::path Out() const { return dir_ / "out.txt"; }
@@ -164,15 +164,18 @@ TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
     // An awk program run directly (a shell would reset its own signal mask) that reports on
     // itself: the descriptor, its blocked signals and its scheduling policy.
     const fs::path prog = dir_ / "inspect-host";
-    std::ofstream(prog) << "#!/usr/bin/awk -f\n"
-                           "BEGIN {\n"
-                           "  out = ENVIRON[\"PIRAX_TEST_OUT\"]\n"
-                           "  if ((getline x < \"/proc/self/fd/" << fd << "\") >= 0) print \"fd=inherited\" >> out\n"
-                           "  else print \"fd=closed\" >> out\n"
-                           "  while ((getline l < \"/proc/self/status\") > 0) if (l ~ /^SigBlk/) print l >> out\n"
-                           "  getline st < \"/proc/self/stat\"; split(st, f, \" \")\n"
-                           "  print \"policy=\" f[41] >> out\n"
-                           "}\n";
+    std::ofstream(prog)
+        << "#!/usr/bin/awk -f\n"
+           "BEGIN {\n"
+           "  out = ENVIRON[\"PIRAX_TEST_OUT\"]\n"
+           "  if ((getline x < \"/proc/self/fd/"
+        << fd
+        << "\") >= 0) print \"fd=inherited\" >> out\n"
+           "  else print \"fd=closed\" >> out\n"
+           "  while ((getline l < \"/proc/self/status\") > 0) if (l ~ /^SigBlk/) print l >> out\n"
+           "  getline st < \"/proc/self/stat\"; split(st, f, \" \")\n"
+           "  print \"policy=\" f[41] >> out\n"
+           "}\n";
     fs::permissions(prog, fs::perms::owner_all);
     UseOut();
     // Started from a thread that blocks signals and, when allowed, runs time-critical.
@@ -189,17 +192,19 @@ TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
     });
     starter.join();
     ASSERT_TRUE(started);
-    WaitFor([&] { return ReadAll(Out()).find("policy=") != std::string::npos; }, std::chrono::seconds(20));
+    WaitFor([&] { return ReadAll(Out()).find("policy=") != std::string::npos; },
+            std::chrono::seconds(20));
     const std::string out = ReadAll(Out());
     close(fd);
     EXPECT_NE(out.find("fd=closed"), std::string::npos) << out;
     EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
-    EXPECT_NE(out.find("policy=0"), std::string::npos) << out << (fifo ? " (caller ran SCHED_FIFO)" : "");
+    EXPECT_NE(out.find("policy=0"), std::string::npos)
+        << out << (fifo ? " (caller ran SCHED_FIFO)" : "");
 }
 
 // Counts the loop's sleeps (one per pass) on the board's virtual time.
 class PassCounter final : public platform::Clock {
-public:
+  public:
     explicit PassCounter(fakes::FakeSerialPort& board) : board_(board) {}
     uint32_t TickCount() override { return board_.TickCount(); }
     void Sleep(uint32_t ms) override {
@@ -208,7 +213,7 @@ public:
     }
     std::atomic<int> passes{0};
 
-private:
+  private:
     fakes::FakeSerialPort& board_;
 };
 

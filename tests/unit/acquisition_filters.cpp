@@ -22,7 +22,9 @@ struct FilterCase {
     double mean;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FilterExamples : public ::testing::TestWithParam<FilterCase> {};
 
@@ -40,17 +42,16 @@ TEST_P(FilterExamples, MedianAndMeanAfterTheValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worked, FilterExamples,
-    ::testing::Values(
-        FilterCase{"N1_LastValue", 1, {3.0, 8.0, -2.0}, -2.0, -2.0},
-        // The first value counts N times until it is overwritten.
-        FilterCase{"N5_10_20", 5, {10.0, 20.0}, 10.0, 12.0},
-        // Even N: the upper of the two middle values.
-        FilterCase{"N4_UpperMiddle", 4, {9.0, 4.0, 3.0, 2.0, 1.0}, 3.0, 2.5},
-        FilterCase{"N3_7_1_9", 3, {7.0, 1.0, 9.0}, 7.0, 17.0 / 3.0},
-        // 7 fills, 1 -> slot 0, 9 -> slot 1, 4 -> slot 2, 2 -> slot 0 again: 2, 9, 4.
-        FilterCase{"N3_OverwritesSlot0Again", 3, {7.0, 1.0, 9.0, 4.0, 2.0}, 4.0, 5.0},
-        FilterCase{"N32_SingleValue", 32, {-1.5}, -1.5, -1.5},
-        FilterCase{"N2_Upper", 2, {1.0, 5.0}, 5.0, 3.0}),
+    ::testing::Values(FilterCase{"N1_LastValue", 1, {3.0, 8.0, -2.0}, -2.0, -2.0},
+                      // The first value counts N times until it is overwritten.
+                      FilterCase{"N5_10_20", 5, {10.0, 20.0}, 10.0, 12.0},
+                      // Even N: the upper of the two middle values.
+                      FilterCase{"N4_UpperMiddle", 4, {9.0, 4.0, 3.0, 2.0, 1.0}, 3.0, 2.5},
+                      FilterCase{"N3_7_1_9", 3, {7.0, 1.0, 9.0}, 7.0, 17.0 / 3.0},
+                      // 7 fills, 1 -> slot 0, 9 -> slot 1, 4 -> slot 2, 2 -> slot 0 again: 2, 9, 4.
+                      FilterCase{"N3_OverwritesSlot0Again", 3, {7.0, 1.0, 9.0, 4.0, 2.0}, 4.0, 5.0},
+                      FilterCase{"N32_SingleValue", 32, {-1.5}, -1.5, -1.5},
+                      FilterCase{"N2_Upper", 2, {1.0, 5.0}, 5.0, 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Filters, FirstValueIsTheOutputForEverySize) {

@@ -2,7 +2,6 @@
 // name: readings through the filters into the ring, the host's modes and commands, the input
 // word, the pacing, a failed initialisation, a stop during it, and the destruction.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ using fakes::FakeSerialPort;
 
 // The loop's clock: the board's virtual time. Every PaceSleep is the end of one pass.
 class LoopClock final : public platform::Clock {
-public:
+  public:
     explicit LoopClock(FakeSerialPort& board) : board_(board) {}
     uint32_t TickCount() override {
         const uint32_t t = board_.TickCount();
@@ -42,7 +41,7 @@ public:
     std::vector<uint32_t> ticks;   // t0, then the start and the end of every pass
     std::vector<uint32_t> sleeps;  // one per pass
 
-private:
+  private:
     FakeSerialPort& board_;
 };
 
@@ -60,7 +59,7 @@ std::string Text(const Line& l) {
 // A silent board until the start command; after the start phase's two CRs it prints its
 // prompt, five lines and then the conversion lines, each after gapMs.
 class Board {
-public:
+  public:
     explicit Board(std::vector<Line> lines, uint32_t gapMs = 3) : lines_(std::move(lines)) {
         port.SetResponder([this, gapMs](FakeSerialPort& p, const std::string& w) {
             std::function<void()> hook;
@@ -95,7 +94,7 @@ public:
     FakeSerialPort port;
     std::function<void()> onStart;
 
-private:
+  private:
     std::mutex m_;
     std::vector<Line> lines_;
     bool started_ = false;
@@ -134,7 +133,7 @@ std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n)
 }
 
 class AcquisitionLoop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::SetMainThread();
         ResetLinkStateForTests();
@@ -262,7 +261,8 @@ TEST_F(AcquisitionLoop, SleepsFollowTheLagAgainstTheScheduleFromBeforeTheInitial
         for (size_t n = 1; n <= clock.sleeps.size(); ++n) {
             const uint32_t start = clock.ticks[2 * n - 1];
             const uint32_t lag = start - (t0 + uint32_t(n - 1) * row.Period);
-            ASSERT_EQ(clock.sleeps[n - 1], ChooseSleep(row, lag)) << "rate " << rate << " pass " << n;
+            ASSERT_EQ(clock.sleeps[n - 1], ChooseSleep(row, lag))
+                << "rate " << rate << " pass " << n;
             // Back on schedule: the sleep makes up the pass's own time.
             caughtUp = caughtUp || lag <= row.LagMid;
         }

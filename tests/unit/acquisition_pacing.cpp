@@ -13,7 +13,7 @@
 namespace {
 
 class FakeClock final : public platform::Clock {
-public:
+  public:
     uint32_t TickCount() override { return now; }
     void Sleep(uint32_t ms) override {
         sleeps.push_back(ms);
@@ -28,7 +28,9 @@ struct RowCase {
     TTimingRow row;
 };
 
-void PrintTo(const RowCase& c, std::ostream* os) { *os << "rate " << c.rate; }
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << "rate " << c.rate;
+}
 
 class TimingRows : public ::testing::TestWithParam<RowCase> {};
 
@@ -80,6 +82,7 @@ struct SleepCase {
 };
 
 TEST(ChooseSleep, AtAndAroundEachThreshold) {
+    // clang-format off
     const SleepCase cases[] = {
         // Period 100: LagLow 10, LagMid 80, LagHigh 200.
         {kRow100, 0, 100},   {kRow100, 10, 100},  {kRow100, 11, 89},  {kRow100, 79, 21},
@@ -98,8 +101,10 @@ TEST(ChooseSleep, AtAndAroundEachThreshold) {
         {kRow4, 0, 4},       {kRow4, 1, 3},       {kRow4, 2, 2},      {kRow4, 3, 1},
         {kRow4, 4, 2},       {kRow4, 8, 2},       {kRow4, 9, 1},      {kRow4, 1000, 1},
     };
+    // clang-format on
     for (const SleepCase& c : cases)
-        EXPECT_EQ(ChooseSleep(c.row, c.lag), c.sleep) << "Period " << c.row.Period << " lag " << c.lag;
+        EXPECT_EQ(ChooseSleep(c.row, c.lag), c.sleep)
+            << "Period " << c.row.Period << " lag " << c.lag;
 }
 
 TEST(ChooseSleep, LagBelowZeroCountsAsAboveLagHigh) {
@@ -115,7 +120,7 @@ TEST(PaceSleep, SleepsBelowThirtySecondsOnly) {
     const struct {
         uint32_t ms;
         bool sleeps;
-    } cases[] = {{0, true}, {1, true}, {100, true}, {29999, true},
+    } cases[] = {{0, true},      {1, true},      {100, true},         {29999, true},
                  {30000, false}, {30001, false}, {0xFFFFFFFFu, false}};
     for (const auto& c : cases) {
         FakeClock clock;
@@ -138,8 +143,8 @@ struct PaceRun {
 
 TEST(PaceTracker, LagIsLatenessAgainstTheScheduleFromT0) {
     const PaceRun runs[] = {
-        {kRow100, 1000, 0},   {kRow100, 5000, 730}, {kRow50, 0, 300},
-        {kRow10, 77, 55},     {kRow4, 9, 20},       {kRow20, 0xFFFFFF00u, 400},  // wraps
+        {kRow100, 1000, 0}, {kRow100, 5000, 730}, {kRow50, 0, 300},
+        {kRow10, 77, 55},   {kRow4, 9, 20},       {kRow20, 0xFFFFFF00u, 400},  // wraps
     };
     for (const PaceRun& run : runs) {
         FakeClock clock;

@@ -13,7 +13,7 @@ namespace {
 
 // Records every call a pass makes, in order.
 class RecordingHost final : public THostSide {
-public:
+  public:
     int32_t PutSample(double v) override {
         calls.push_back("Put(" + Num(v) + ")");
         return putResult;
@@ -22,7 +22,9 @@ public:
         calls.push_back("Count");
         return countResult;
     }
-    void SetMode(uint8_t value) override { calls.push_back("SetMode(" + std::to_string(value) + ")"); }
+    void SetMode(uint8_t value) override {
+        calls.push_back("SetMode(" + std::to_string(value) + ")");
+    }
     void SendHostCommand(uint8_t code) override {
         calls.push_back("Cmd(" + std::to_string(code) + ")");
     }
@@ -126,7 +128,9 @@ struct ModeCase {
     uint8_t runState;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModeByte : public ::testing::TestWithParam<ModeCase> {};
 
@@ -144,8 +148,7 @@ TEST_P(ModeByte, OnePassOnAFreshHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ModeByte,
-    ::testing::Values(ModeCase{"Nothing", 0x00, {}, 1},
-                      ModeCase{"Stop", 0x01, {"Count"}, 1},
+    ::testing::Values(ModeCase{"Nothing", 0x00, {}, 1}, ModeCase{"Stop", 0x01, {"Count"}, 1},
                       ModeCase{"StopTopBit", 0x81, {"Count"}, 1},
                       ModeCase{"Acquire", 0x02, {"Put(1.5)", "Pushed"}, 2},
                       ModeCase{"AcquireTopBit", 0x82, {"Put(1.5)", "Pushed"}, 2},
@@ -153,10 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"FirstCommand", 0x03, {"Cmd(3)", "SetMode(1)"}, 1},
                       ModeCase{"LastCommand", 0x12, {"Cmd(18)", "SetMode(1)"}, 1},
                       ModeCase{"CommandTopBit", 0x88, {"Cmd(8)", "SetMode(1)"}, 1},
-                      ModeCase{"NoMeaning19", 0x13, {}, 1},
-                      ModeCase{"NoMeaning0x93", 0x93, {}, 1},
-                      ModeCase{"NoMeaning127", 0x7F, {}, 1},
-                      ModeCase{"TopBitOnly", 0x80, {}, 1},
+                      ModeCase{"NoMeaning19", 0x13, {}, 1}, ModeCase{"NoMeaning0x93", 0x93, {}, 1},
+                      ModeCase{"NoMeaning127", 0x7F, {}, 1}, ModeCase{"TopBitOnly", 0x80, {}, 1},
                       ModeCase{"AllBits", 0xFF, {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,6 @@
 // The platform thread: suspended start, terminate request, Synchronize served while the main
 // thread waits, the main queue's order, errors, and the priority request.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <sched.h>
 
@@ -18,14 +17,14 @@
 namespace {
 
 class MainThreadEnv : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { platform::MainQueue::SetMainThread(); }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new MainThreadEnv);
 
 // A thread whose body is a function of the test.
 class FnThread : public platform::Thread {
-public:
+  public:
     explicit FnThread(std::function<void(FnThread&)> body) : Thread(true), body_(std::move(body)) {}
     ~FnThread() override {
         Terminate();
@@ -33,16 +32,16 @@ public:
     }
     using Thread::Synchronize;
 
-protected:
+  protected:
     void Execute() override {
         ran = true;
         body_(*this);
     }
 
-public:
+  public:
     std::atomic<bool> ran{false};
 
-private:
+  private:
     std::function<void(FnThread&)> body_;
 };
 
@@ -96,7 +95,7 @@ TEST(PlatformThread, SynchronizeRunsOnTheMainThreadWhileItWaits) {
         });
         t.Resume();
         t.Terminate();  // a stop right after the start
-    }  // the destructor waits, serving every Synchronize
+    }                   // the destructor waits, serving every Synchronize
     EXPECT_EQ(ranOn, mainId);
     ASSERT_EQ(order.size(), 199u);
     for (int i = 0; i < 199; ++i) ASSERT_EQ(order[size_t(i)], i + 1);
@@ -169,7 +168,8 @@ TEST(PlatformThread, TimeCriticalWhenAllowed) {
         std::atomic<bool> go{false};
         std::atomic<int> policy{-1};
         FnThread t([&](FnThread& self) {
-            while (!go && !self.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!go && !self.Terminated())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sched_param sp{};
             int pol = -1;
             pthread_getschedparam(pthread_self(), &pol, &sp);
@@ -181,7 +181,8 @@ TEST(PlatformThread, TimeCriticalWhenAllowed) {
         go = true;
         t.WaitFor();
         // Either the system granted it and the thread runs SCHED_FIFO, or nothing changed.
-        EXPECT_EQ(policy == SCHED_FIFO, t.GotTimeCriticalPriority()) << "while running " << whileRunning;
+        EXPECT_EQ(policy == SCHED_FIFO, t.GotTimeCriticalPriority())
+            << "while running " << whileRunning;
         if (!t.GotTimeCriticalPriority()) {
             EXPECT_EQ(policy, SCHED_OTHER);
         }

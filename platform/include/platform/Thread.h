@@ -13,7 +13,7 @@ namespace platform {
 // makes its event loop call Drain; Thread::WaitFor drains too, so a worker waiting in
 // Synchronize can finish while the main thread waits for it.
 class MainQueue {
-public:
+  public:
     static void Post(std::function<void()> fn);
     // Called after every Post, outside any lock; the GUI makes its loop call Drain from it.
     static void SetWakeup(std::function<void()> wakeup);
@@ -28,7 +28,7 @@ public:
 // A thread in the manner of the GUI toolkit's thread class: created suspended, resumed once,
 // terminate request, Synchronize, priority, wait.
 class Thread {
-public:
+  public:
     explicit Thread(bool createSuspended);
     // Requests termination and waits for Execute to return. A derived class whose Execute uses
     // its own members must do the same in its own destructor.
@@ -53,13 +53,13 @@ public:
     // What ended Execute when it raised an error; empty otherwise.
     std::exception_ptr FatalError() const;
 
-protected:
+  protected:
     virtual void Execute() = 0;
     // Runs fn on the main thread and waits for it; on the main thread itself it runs fn at once.
     // An error raised by fn is raised again here.
     void Synchronize(const std::function<void()>& fn);
 
-private:
+  private:
     void Run();
     void ApplyPriority();
     std::atomic<bool> terminated_{false};
