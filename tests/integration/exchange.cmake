@@ -9,12 +9,20 @@ pirax_gtest(exchange_host LABEL integration
   LIBS pirax_exchange Qt6::Gui)
 add_dependencies(exchange_host pirax-host)
 
-# The fixed names of both instances.
-pirax_gtest(exchange_instances LABEL integration
-  SOURCES integration/exchange_instances.cpp
-  LIBS pirax_exchange
-  LOCK Qdxmem Qdxmem1)
-add_dependencies(exchange_instances pirax-host)
+# The fixed names of each instance, one program per instance with that instance's lock.
+foreach(instance IN ITEMS 0 1)
+  if(instance EQUAL 0)
+    set(lock Qdxmem)
+  else()
+    set(lock Qdxmem1)
+  endif()
+  pirax_gtest(exchange_instance${instance} LABEL integration
+    SOURCES integration/exchange_instances.cpp
+    LIBS pirax_exchange
+    LOCK ${lock})
+  target_compile_definitions(exchange_instance${instance} PRIVATE PIRAX_TEST_INSTANCE=${instance})
+  add_dependencies(exchange_instance${instance} pirax-host)
+endforeach()
 
 # A host in Python written from docs/exchange.md alone.
 pirax_gtest(exchange_foreign LABEL integration

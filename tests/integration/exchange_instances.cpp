@@ -1,10 +1,12 @@
-// The two instances' fixed objects: /dev/shm/Qdxmem(1) and QdxMtx(1), each with its signature.
-// A driver of the same instance may be running on this machine: then the block is joined and
+// An instance's fixed objects: /dev/shm/Qdxmem and QdxMtx (Qdxmem1 and QdxMtx1 for Pirax_1),
+// with its signature. A driver of the same instance may be running on this machine: then the block is joined and
 // only the attach count differs, which these checks allow for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,34 +33,49 @@ void ExpectHeader(TSharedMem& mem, const char* signature) {
 }
 
 std::string HostInfo(int instance) {
-    testsupport::Child host({ProgramDir() + "/pirax-host", "--instance",
-                             std::to_string(instance), "info"},
-                            {}, "", ::testing::TempDir() + "exchange_instances_host.txt");
-    EXPECT_TRUE(host.WaitExit(20s));
-    EXPECT_EQ(host.ExitCode(), 0) << host.Output();
-    return host.Output();
+    const std::string out = ::testing::TempDir() + "exchange_instance_host_" +
+                            std::to_string(getpid()) + ".txt";
+    std::string text;
+    {
+        testsupport::Child host(
+            {ProgramDir() + "/pirax-host", "--instance", std::to_string(instance), "info"}, {}, "", out);
+        EXPECT_TRUE(host.WaitExit(20s));
+        EXPECT_EQ(host.ExitCode(), 0) << host.Output();
+        text = host.Output();
+    }
+    std::remove(out.c_str());
+    return text;
 }
 
-TEST(ExchangeInstances, SecondInstanceCreatesItsOwnObjectsAndSignature) {
-    CreateSharedMem(1);
+// Built once per instance (PIRAX_TEST_INSTANCE), each holding that instance's lock only.
+constexpr int kInstance = PIRAX_TEST_INSTANCE;
+
+struct Expected {
+    const char* map;
+    const char* mutex;
+    const char* signature;
+};
+constexpr Expected kExpected[2] = {{"Qdxmem", "QdxMtx", "VantriX 2002 v. 0.99"},
+                                   {"Qdxmem1", "QdxMtx1", "VantriX1 2002 v. 0.99"}};
+
+// A suite name of its own per instance keeps the two programs' test names apart.
+#define PIRAX_SUITE_NAME(n) PIRAX_SUITE_NAME2(n)
+#define PIRAX_SUITE_NAME2(n) ExchangeInstance##n
+TEST(PIRAX_SUITE_NAME(PIRAX_TEST_INSTANCE), CreatesItsOwnObjectsWithItsSignature) {
+    const Expected& e = kExpected[kInstance];
+    CreateSharedMem(kInstance);
     ASSERT_NE(SharedMem, nullptr);
     TSharedMem* first = SharedMem;
-    CreateSharedMem(1);
+    CreateSharedMem(kInstance);
     EXPECT_EQ(SharedMem, first);  // created once, never replaced
-    ExpectHeader(*SharedMem, "VantriX1 2002 v. 0.99");
-    ExpectObject("Qdxmem1", 16472);
-    ExpectObject("QdxMtx1", 64);
-    EXPECT_NE(HostInfo(1).find("signature  VantriX1 2002 v. 0.99\n"), std::string::npos);
-}
-
-TEST(ExchangeInstances, FirstInstanceBesideTheSecond) {
-    TSharedMem mem(SharedNames[0]);
-    ExpectHeader(mem, "VantriX 2002 v. 0.99");
-    ExpectObject("Qdxmem", 16472);
-    ExpectObject("QdxMtx", 64);
-    std::string info = HostInfo(0);
-    EXPECT_NE(info.find("signature  VantriX 2002 v. 0.99\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("block      Qdxmem (mutex QdxMtx)\n"), std::string::npos) << info;
+    ExpectHeader(*SharedMem, e.signature);
+    ExpectObject(e.map, 16472);
+    ExpectObject(e.mutex, 64);
+    const std::string info = HostInfo(kInstance);
+    EXPECT_NE(info.find(std::string("signature  ") + e.signature + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("block      ") + e.map + " (mutex " + e.mutex + ")\n"),
+              std::string::npos)
+        << info;
 }
 
 }  // namespace
