@@ -22,7 +22,7 @@ using platform::kWaitTimeout;
 // The locked-access frame: holds the block's mutex for one operation and releases it on every
 // path. An abandoned mutex is held too, but that operation does no work.
 class TBlockLock {
-public:
+  public:
     explicit TBlockLock(platform::NamedMutex& mutex)
         : mutex_(mutex), result_(mutex.Wait(kSharedWaitMs)) {}
     ~TBlockLock() {
@@ -34,13 +34,15 @@ public:
     bool Held() const { return result_ == kWaitObject0; }
     uint32_t Result() const { return result_; }
 
-private:
+  private:
     platform::NamedMutex& mutex_;
     const uint32_t result_;
 };
 
 // A peer can write the ring at any moment: each field is read once and checked before use.
-int32_t ReadOnce(const int32_t& field) { return *static_cast<const volatile int32_t*>(&field); }
+int32_t ReadOnce(const int32_t& field) {
+    return *static_cast<const volatile int32_t*>(&field);
+}
 
 struct TRing {
     int32_t WriteIdx, ReadIdx, Count;
@@ -54,7 +56,9 @@ bool LoadRing(const TSharedChannel& channel, TRing& ring) {
 }
 
 // A channel above 1 means channel 1.
-int ChannelIndex(unsigned channel) { return channel == 0 ? 0 : 1; }
+int ChannelIndex(unsigned channel) {
+    return channel == 0 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -121,9 +125,12 @@ int32_t TSharedMem::GetSample(uint8_t channel, double& value) {
     TBlockLock lock(MutexHandle);
     if (!lock.Held()) {
         switch (lock.Result()) {
-            case kWaitTimeout: return kGetTimedOut;
-            case kWaitAbandoned: return kGetAbandoned;
-            default: return kGetFailed;
+            case kWaitTimeout:
+                return kGetTimedOut;
+            case kWaitAbandoned:
+                return kGetAbandoned;
+            default:
+                return kGetFailed;
         }
     }
     TSharedChannel& ch = Block->Channel[ChannelIndex(channel)];
@@ -157,23 +164,33 @@ void TSharedMem::SetInputs(int32_t value) {
     Block->Inputs = value;
 }
 
-int32_t TSharedMem::GetInputs() { return GetInfo(4); }
+int32_t TSharedMem::GetInputs() {
+    return GetInfo(4);
+}
 
 int32_t TSharedMem::GetInfo(uint8_t kind) {
     if (!Block) return 0;
     TBlockLock lock(MutexHandle);
     if (!lock.Held()) return 0;
     switch (kind) {
-        case 0: return Block->Version;
-        case 1: return Block->AttachCount;
-        case 2: return Block->Channel[0].Count;
-        case 3: return Block->Channel[1].Count;
-        case 4: return Block->Inputs;
-        default: return 0;
+        case 0:
+            return Block->Version;
+        case 1:
+            return Block->AttachCount;
+        case 2:
+            return Block->Channel[0].Count;
+        case 3:
+            return Block->Channel[1].Count;
+        case 4:
+            return Block->Inputs;
+        default:
+            return 0;
     }
 }
 
-int32_t TSharedMem::GetCount(uint8_t channel) { return GetInfo(channel == 0 ? 2 : 3); }
+int32_t TSharedMem::GetCount(uint8_t channel) {
+    return GetInfo(channel == 0 ? 2 : 3);
+}
 
 bool TSharedMem::GetHeader(TSharedHeader& header) {
     if (!Block) return false;

@@ -72,7 +72,7 @@ struct TSharedHeader {
 };
 
 class TSharedMem {
-public:
+  public:
     // The driver: creates the named block and mutex, or joins them (InitHeader decides).
     explicit TSharedMem(const TSharedNames& names);
     // A host: opens the objects only while a live process holds them and never counts as a
@@ -100,7 +100,7 @@ public:
     platform::NamedMutex MutexHandle;
     TSharedBlock* Block = nullptr;
 
-private:
+  private:
     const TSharedNames names_;
 };
 

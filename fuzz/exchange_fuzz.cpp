@@ -6,12 +6,12 @@
 // Input: 48 bytes of header, 16 bytes of ring fields per channel (write index, read index,
 // count, reserved), then operations of 2 bytes (operation, argument), some followed by 4 or 8
 // bytes of data.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #include "SMem.h"
 
@@ -25,7 +25,7 @@ void Check(bool ok) {
 }
 
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     bool Empty() const { return p_ >= end_; }
     // Copies up to n bytes; missing ones stay zero.
@@ -47,7 +47,7 @@ public:
         return v;
     }
 
-private:
+  private:
     const uint8_t* p_;
     const uint8_t* end_;
 };
@@ -123,14 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(b.Mode[channel == 0 ? 0 : 1] == value);
                 break;
             }
-            case 3: Check(mem.GetMode(arg) == b.Mode[arg == 0 ? 0 : 1]); break;
+            case 3:
+                Check(mem.GetMode(arg) == b.Mode[arg == 0 ? 0 : 1]);
+                break;
             case 4: {
                 const int32_t value = in.Value<int32_t>();
                 mem.SetInputs(value);
                 Check(b.Inputs == value && mem.GetInputs() == value);
                 break;
             }
-            case 5: Check(mem.GetCount(arg) == c.Count); break;
+            case 5:
+                Check(mem.GetCount(arg) == c.Count);
+                break;
             case 6: {
                 const int32_t r = mem.GetInfo(arg);
                 const int32_t expected[] = {b.Version, b.AttachCount, b.Channel[0].Count,
@@ -140,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 7: {
                 TSharedHeader h;
-                Check(mem.GetHeader(h) && h.Version == b.Version && h.Count[1] == b.Channel[1].Count);
+                Check(mem.GetHeader(h) && h.Version == b.Version &&
+                      h.Count[1] == b.Channel[1].Count);
                 Check(std::memcmp(h.Signature, b.Signature, sizeof h.Signature - 1) == 0);
                 break;
             }

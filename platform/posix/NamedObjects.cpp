@@ -58,10 +58,13 @@ int SetLock(int fd, short type, bool wait) {
 
 NamedStatus StatusOf(int err) {
     switch (err) {
-        case ENOENT: return NamedStatus::Missing;
+        case ENOENT:
+            return NamedStatus::Missing;
         case EACCES:
-        case EPERM: return NamedStatus::Denied;
-        default: return NamedStatus::Failed;
+        case EPERM:
+            return NamedStatus::Denied;
+        default:
+            return NamedStatus::Failed;
     }
 }
 
@@ -231,13 +234,16 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
         rc = pthread_mutex_timedlock(m, &deadline);
     }
     switch (rc) {
-        case 0: return kWaitObject0;
+        case 0:
+            return kWaitObject0;
         case EOWNERDEAD:
             // Held now; the holder died. Marked usable again so that only this wait fails.
             pthread_mutex_consistent(m);
             return kWaitAbandoned;
-        case ETIMEDOUT: return kWaitTimeout;
-        default: return kWaitFailed;
+        case ETIMEDOUT:
+            return kWaitTimeout;
+        default:
+            return kWaitFailed;
     }
 }
 

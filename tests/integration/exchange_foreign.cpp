@@ -85,10 +85,12 @@ print("values " + " ".join(values))
 )py";
 
 class ExchangeForeignHost : public ::testing::Test {
-protected:
+  protected:
     TestNames names;
-    fs::path script = fs::path(::testing::TempDir()) / ("exchange_host_" + std::to_string(getpid()) + ".py");
-    fs::path out = fs::path(::testing::TempDir()) / ("exchange_host_" + std::to_string(getpid()) + ".txt");
+    fs::path script =
+        fs::path(::testing::TempDir()) / ("exchange_host_" + std::to_string(getpid()) + ".py");
+    fs::path out =
+        fs::path(::testing::TempDir()) / ("exchange_host_" + std::to_string(getpid()) + ".txt");
     void SetUp() override {
         if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
         std::ofstream(script) << kHost;
@@ -98,8 +100,8 @@ protected:
         fs::remove(out);
     }
     std::pair<int, std::string> Run() {
-        testsupport::Child py({"/usr/bin/python3", script.string(), names.Map(), names.Mutex()}, {}, "",
-                              out.string());
+        testsupport::Child py({"/usr/bin/python3", script.string(), names.Map(), names.Mutex()}, {},
+                              "", out.string());
         EXPECT_TRUE(py.WaitExit(30s));
         return {py.ExitCode(), py.Output()};
     }
@@ -113,7 +115,8 @@ TEST_F(ExchangeForeignHost, JoinsLocksReadsTheHeaderAndTakesEveryValue) {
     for (double v : {-1.5, 0.25, 1234.5678, 3.0}) ASSERT_GE(driver.PutSample(0, v), 0);
     auto [code, output] = Run();
     ASSERT_EQ(code, 0) << output;
-    EXPECT_EQ(output, "header " + names.Signature() + "|99|1|1|1|255\nvalues -1.5 0.25 1234.5678 3.0\n");
+    EXPECT_EQ(output,
+              "header " + names.Signature() + "|99|1|1|1|255\nvalues -1.5 0.25 1234.5678 3.0\n");
     EXPECT_EQ(driver.GetMode(0), 2);
     EXPECT_EQ(driver.GetCount(0), 0);
     EXPECT_EQ(driver.Block->Channel[0].ReadIdx, 2);

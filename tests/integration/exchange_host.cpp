@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QImage>
-
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -60,19 +59,21 @@ int SignalPixels(const QImage& image) {
 }
 
 class ExchangeHost : public ::testing::Test {
-protected:
+  protected:
     TestNames names;
     fs::path dir;
 
     ExchangeHost() {
-        dir = fs::path(::testing::TempDir()) / ("exchange_host_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) /
+              ("exchange_host_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     ~ExchangeHost() override { fs::remove_all(dir); }
 
-    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args, const std::string& out = "host.txt") {
+    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args,
+                                             const std::string& out = "host.txt") {
         std::vector<std::string> argv{ProgramDir() + "/pirax-host", "--names", names.Map(),
                                       names.Mutex()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -95,7 +96,8 @@ TEST_F(ExchangeHost, WithoutABlockEveryCommandFailsWithOneLine) {
         SCOPED_TRACE(out);
         EXPECT_EQ(code, 2);
         EXPECT_EQ(Lines(out), 1u);
-        EXPECT_NE(out.find("shared block \"" + names.Map() + "\" does not exist"), std::string::npos);
+        EXPECT_NE(out.find("shared block \"" + names.Map() + "\" does not exist"),
+                  std::string::npos);
     }
     // The host never created anything, and wrote no CSV.
     EXPECT_FALSE(fs::exists("/dev/shm/" + names.Map()));
@@ -163,7 +165,8 @@ TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
     TSharedMem driver(names.Names());
     auto host = Host({"record", "--seconds", "3", "--csv", "rec.csv", "--plot", "rec.png"});
     // The host asks for acquisition first.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s)) << host->Output();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s))
+        << host->Output();
     const int n = 600;
     auto value = [](int i) { return std::sin(i / 30.0) * 100.0 + i * 0.25; };
     for (int i = 0; i < n; ++i) {
@@ -198,7 +201,8 @@ TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
 TEST_F(ExchangeHost, WithoutArgumentsRecordsUntilTheDriverGoes) {
     auto driver = std::make_unique<TSharedMem>(names.Names());
     auto host = Host({});
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s)) << host->Output();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s))
+        << host->Output();
     for (int i = 0; i < 50; ++i) ASSERT_GE(driver->PutSample(0, i * 1.5), 0);
     EXPECT_TRUE(host->Running());
     driver.reset();  // the driver ends
@@ -243,7 +247,8 @@ TEST_F(ExchangeHost, PlotDrawsACsvAndRefusesABrokenOne) {
     {
         std::ofstream csv(dir / "in.csv");
         csv << "sample,time_s,value_mV\n";
-        for (int i = 0; i < 200; ++i) csv << i + 1 << "," << i * 0.05 << "," << (i % 40) - 20.0 << "\n";
+        for (int i = 0; i < 200; ++i)
+            csv << i + 1 << "," << i * 0.05 << "," << (i % 40) - 20.0 << "\n";
         std::ofstream empty(dir / "empty.csv");
         empty << "sample,time_s,value_mV\n";
         std::ofstream bad(dir / "bad.csv");
@@ -261,9 +266,10 @@ TEST_F(ExchangeHost, PlotDrawsACsvAndRefusesABrokenOne) {
     ASSERT_FALSE(empty.isNull());
     EXPECT_EQ(SignalPixels(empty), 0);
 
-    for (auto args : std::vector<std::vector<std::string>>{{"plot", "bad.csv", "bad.png"},
-                                                           {"plot", "missing.csv", "m.png"},
-                                                           {"plot", "in.csv", "no/such/dir/x.png"}}) {
+    for (auto args :
+         std::vector<std::vector<std::string>>{{"plot", "bad.csv", "bad.png"},
+                                               {"plot", "missing.csv", "m.png"},
+                                               {"plot", "in.csv", "no/such/dir/x.png"}}) {
         std::tie(code, out) = Run(args);
         EXPECT_EQ(code, 3) << args[1] << ": " << out;
         EXPECT_EQ(Lines(out), 1u) << out;

@@ -1,6 +1,6 @@
 // An instance's fixed objects: /dev/shm/Qdxmem and QdxMtx (Qdxmem1 and QdxMtx1 for Pirax_1),
-// with its signature. A driver of the same instance may be running on this machine: then the block is joined and
-// only the attach count differs, which these checks allow for.
+// with its signature. A driver of the same instance may be running on this machine: then the block
+// is joined and only the attach count differs, which these checks allow for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +33,13 @@ void ExpectHeader(TSharedMem& mem, const char* signature) {
 }
 
 std::string HostInfo(int instance) {
-    const std::string out = ::testing::TempDir() + "exchange_instance_host_" +
-                            std::to_string(getpid()) + ".txt";
+    const std::string out =
+        ::testing::TempDir() + "exchange_instance_host_" + std::to_string(getpid()) + ".txt";
     std::string text;
     {
         testsupport::Child host(
-            {ProgramDir() + "/pirax-host", "--instance", std::to_string(instance), "info"}, {}, "", out);
+            {ProgramDir() + "/pirax-host", "--instance", std::to_string(instance), "info"}, {}, "",
+            out);
         EXPECT_TRUE(host.WaitExit(20s));
         EXPECT_EQ(host.ExitCode(), 0) << host.Output();
         text = host.Output();
@@ -72,7 +73,8 @@ TEST(PIRAX_SUITE_NAME(PIRAX_TEST_INSTANCE), CreatesItsOwnObjectsWithItsSignature
     ExpectObject(e.map, 16472);
     ExpectObject(e.mutex, 64);
     const std::string info = HostInfo(kInstance);
-    EXPECT_NE(info.find(std::string("signature  ") + e.signature + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::string("signature  ") + e.signature + "\n"), std::string::npos)
+        << info;
     EXPECT_NE(info.find(std::string("block      ") + e.map + " (mutex " + e.mutex + ")\n"),
               std::string::npos)
         << info;

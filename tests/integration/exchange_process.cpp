@@ -57,7 +57,8 @@ void Say(const std::string& line) {
     } else if (role == "hold") {
         if (mem.MutexHandle.Wait(1000) != platform::kWaitObject0) std::_Exit(3);
         Say("held");
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(Env("PIRAX_EXCHANGE_MS").c_str())));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::atoi(Env("PIRAX_EXCHANGE_MS").c_str())));
         mem.MutexHandle.Release();
         Say("released");
     } else if (role == "die") {
@@ -79,7 +80,7 @@ const bool kChildRole = [] {
 }();
 
 class ExchangeProcess : public ::testing::Test {
-protected:
+  protected:
     TestNames names;
     std::vector<std::string> outputs;
     ~ExchangeProcess() override {
@@ -100,8 +101,10 @@ protected:
                                                {"PIRAX_EXCHANGE_MS", std::to_string(ms)}},
             "", out);
     }
-    static bool Says(testsupport::Child& c, const std::string& text, std::chrono::milliseconds t = 10s) {
-        return testsupport::WaitUntil([&] { return c.Output().find(text) != std::string::npos; }, t);
+    static bool Says(testsupport::Child& c, const std::string& text,
+                     std::chrono::milliseconds t = 10s) {
+        return testsupport::WaitUntil([&] { return c.Output().find(text) != std::string::npos; },
+                                      t);
     }
 };
 

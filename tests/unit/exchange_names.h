@@ -10,7 +10,7 @@
 #include "SMem.h"
 
 class TestNames {
-public:
+  public:
     explicit TestNames(const char* signature = "Test block 2002 v. 0.99")
         : map_(Unique("M")), mutex_(Unique("X")), signature_(signature) {}
     ~TestNames() {
@@ -25,7 +25,7 @@ public:
     const std::string& Mutex() const { return mutex_; }
     const std::string& Signature() const { return signature_; }
 
-private:
+  private:
     static std::string Unique(const char* kind) {
         static std::atomic<int> serial{0};
         return "PiraxTest" + std::to_string(getpid()) + "_" + std::to_string(serial++) + kind;

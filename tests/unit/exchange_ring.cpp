@@ -17,7 +17,7 @@
 namespace {
 
 class ExchangeRing : public ::testing::Test {
-protected:
+  protected:
     TestNames names;
     TSharedMem mem{names.Names()};
     TSharedChannel& Ch(int i) { return mem.Block->Channel[i]; }
@@ -134,21 +134,21 @@ TEST_P(ExchangeCorruptRing, IsNotTouchedAndTheOperationFails) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExchangeCorruptRing,
-    ::testing::Values(CorruptRing{"write index at 1024", 1024, 0, 0},
-                      CorruptRing{"write index negative", -1, 0, 1},
-                      CorruptRing{"read index at 1024", 0, 1024, 1},
-                      CorruptRing{"read index far negative", 0, INT32_MIN, 1},
-                      CorruptRing{"count above 1024", 0, 0, 1025},
-                      CorruptRing{"count negative", 5, 5, -1},
-                      CorruptRing{"everything huge", INT32_MAX, INT32_MAX, INT32_MAX}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeCorruptRing,
+                         ::testing::Values(CorruptRing{"write index at 1024", 1024, 0, 0},
+                                           CorruptRing{"write index negative", -1, 0, 1},
+                                           CorruptRing{"read index at 1024", 0, 1024, 1},
+                                           CorruptRing{"read index far negative", 0, INT32_MIN, 1},
+                                           CorruptRing{"count above 1024", 0, 0, 1025},
+                                           CorruptRing{"count negative", 5, 5, -1},
+                                           CorruptRing{"everything huge", INT32_MAX, INT32_MAX,
+                                                       INT32_MAX}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 // Indices in range but not following the ring rule stay inside the block and are used as found.
 TEST(ExchangeRingAsFound, InRangeButInconsistentIndicesAreUsedAsFound) {
@@ -171,7 +171,7 @@ TEST(ExchangeRingAsFound, InRangeButInconsistentIndicesAreUsedAsFound) {
 
 // Another thread of this process takes the mutex and keeps it until told, or ends holding it.
 class MutexHolder {
-public:
+  public:
     MutexHolder(const TSharedNames& names, bool endHolding) {
         thread_ = std::thread([this, &names, endHolding] {
             TSharedMem peer(names);
@@ -200,7 +200,7 @@ public:
     }
     bool Held() const { return held_; }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     bool ready_ = false, held_ = false, release_ = false;
@@ -237,7 +237,12 @@ TEST(ExchangeLock, AHolderThatEndsCostsExactlyOneOperation) {
         std::function<void(TSharedMem&)> failing;
     };
     const Case cases[] = {
-        {"GetSample", [](TSharedMem& m) { double v = 8.0; EXPECT_EQ(m.GetSample(0, v), -3); EXPECT_EQ(v, 8.0); }},
+        {"GetSample",
+         [](TSharedMem& m) {
+             double v = 8.0;
+             EXPECT_EQ(m.GetSample(0, v), -3);
+             EXPECT_EQ(v, 8.0);
+         }},
         {"PutSample", [](TSharedMem& m) { EXPECT_EQ(m.PutSample(0, 4.0), -1); }},
         {"GetMode", [](TSharedMem& m) { EXPECT_EQ(m.GetMode(0), 0); }},
     };

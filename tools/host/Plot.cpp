@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,7 +109,9 @@ bool WritePlot(const Recording& rec, const std::string& title, const std::string
     const QRectF area(left, top, width - left - right, height - top - bottom);
 
     // Ranges over the finite points only; a NaN from a peer is not drawn.
-    auto finite = [&](size_t i) { return std::isfinite(rec.Time[i]) && std::isfinite(rec.Value[i]); };
+    auto finite = [&](size_t i) {
+        return std::isfinite(rec.Time[i]) && std::isfinite(rec.Value[i]);
+    };
     const size_t n = std::min(rec.Time.size(), rec.Value.size());
     double tLo = 0, tHi = 1, vLo = 0, vHi = 1;
     size_t drawable = 0;
@@ -128,7 +129,9 @@ bool WritePlot(const Recording& rec, const std::string& title, const std::string
     const Axis xa = NiceAxis(tLo, tHi, false);
     const Axis ya = NiceAxis(vLo, vHi, true);
     auto X = [&](double t) { return area.left() + (t - xa.lo) / (xa.hi - xa.lo) * area.width(); };
-    auto Y = [&](double v) { return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height(); };
+    auto Y = [&](double v) {
+        return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height();
+    };
 
     QFont font = p.font();
     font.setPixelSize(14);
@@ -167,7 +170,8 @@ bool WritePlot(const Recording& rec, const std::string& title, const std::string
 
     // Axis titles and the plot's title.
     const QString xTitle = "time (s)";
-    p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(xTitle) / 2.0, height - 20), xTitle);
+    p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(xTitle) / 2.0, height - 20),
+               xTitle);
     p.save();
     p.translate(24, area.center().y());
     p.rotate(-90);
@@ -199,8 +203,10 @@ bool WritePlot(const Recording& rec, const std::string& title, const std::string
                 continue;
             }
             QPointF pt(X(rec.Time[i]), Y(rec.Value[i]));
-            if (gap) line.moveTo(pt);
-            else line.lineTo(pt);
+            if (gap)
+                line.moveTo(pt);
+            else
+                line.lineTo(pt);
             gap = false;
         }
         p.drawPath(line);

@@ -58,7 +58,9 @@ constexpr char kCommandLetters[] = "XxYyWwZzSsTtUuVv";
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
-void OnStopSignal(int sig) { gStopSignal = sig; }
+void OnStopSignal(int sig) {
+    gStopSignal = sig;
+}
 
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "pirax-host: %s\n", message.c_str());
@@ -81,14 +83,15 @@ struct Options {
 std::optional<std::string> OpenBlock(const Options& o, TSharedMem& mem) {
     if (mem.Block) return std::nullopt;
     bool mapFailed = mem.MapHandle.Status() != platform::NamedStatus::Ok;
-    const std::string what = mapFailed ? "shared block \"" + o.map + "\""
-                                       : "block's mutex \"" + o.mutex + "\"";
+    const std::string what =
+        mapFailed ? "shared block \"" + o.map + "\"" : "block's mutex \"" + o.mutex + "\"";
     const int err = mapFailed ? mem.MapHandle.Error() : mem.MutexHandle.Error();
     switch (mapFailed ? mem.MapHandle.Status() : mem.MutexHandle.Status()) {
         case platform::NamedStatus::Missing:
             return "the " + what + " does not exist (is the driver running?)";
         case platform::NamedStatus::Unused:
-            return "the " + what + " is left over from a driver that has ended (is the driver running?)";
+            return "the " + what +
+                   " is left over from a driver that has ended (is the driver running?)";
         case platform::NamedStatus::Denied:
             return "no permission to open the " + what + " (it belongs to another user)";
         default:
@@ -195,7 +198,9 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
             }
             ++taken;
             last = v;
-            if (csv) std::fprintf(csv, "%llu,%.3f,%.6f\n", static_cast<unsigned long long>(taken), now, v);
+            if (csv)
+                std::fprintf(csv, "%llu,%.3f,%.6f\n", static_cast<unsigned long long>(taken), now,
+                             v);
             if (keep) {
                 rec.Time.push_back(now);
                 rec.Value.push_back(v);
@@ -331,7 +336,8 @@ int main(int argc, char** argv) {
         }
     } else if (o.command == "mode") {
         if (o.args.size() != 1 || !(mode = ModeCode(o.args[0])))
-            return Usage("mode takes stop, acquire or one of the letters X x Y y W w Z z S s T t U u V v");
+            return Usage(
+                "mode takes stop, acquire or one of the letters X x Y y W w Z z S s T t U u V v");
     } else if (o.command == "info") {
         if (!o.args.empty()) return Usage("info takes no arguments");
     } else {

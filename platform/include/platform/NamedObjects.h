@@ -29,7 +29,7 @@ enum class NamedAccess { CreateOrOpen, OpenExisting };
 // A new one is zero-filled. Mode 0600. Within one process, every holder of a name shares one
 // descriptor, as the lock protocol needs.
 class NamedMapping {
-public:
+  public:
     NamedMapping() = default;
     ~NamedMapping();
     NamedMapping(const NamedMapping&) = delete;
@@ -48,7 +48,7 @@ public:
     // True while another process holds the object too.
     bool HeldByOthers() const;
 
-private:
+  private:
     friend class NamedMutex;
     // onNew runs on a new object before any other process can reach it.
     bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*));
@@ -62,7 +62,7 @@ private:
 
 // A named process-shared robust mutex with the lifetime rules of NamedMapping.
 class NamedMutex {
-public:
+  public:
     NamedMutex() = default;
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
@@ -79,7 +79,7 @@ public:
     uint32_t Wait(uint32_t timeoutMs);
     bool Release();
 
-private:
+  private:
     NamedMapping map_;
     void* mutex_ = nullptr;
 };
