@@ -59,8 +59,10 @@ fi
 
 source tools/deps.sh
 pirax_install_deps
+mkdir -p build
 echo "== building (build/)"
-pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run-build.log 2>&1 \
+    || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
 
 demo=$top/build/demo
 out=$demo/out
@@ -116,6 +118,12 @@ echo "== running Pirax${seconds:+ for $seconds s}; it launches the recorder pira
 driver=$!
 pids+=("$driver")
 if [ -n "$seconds" ]; then
+    # The board's initialisation takes a few seconds; the time counts from the recorder's start.
+    for _ in $(seq 600); do
+        kill -0 "$driver" 2>/dev/null || break
+        [ -n "$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | head -1)" ] && break
+        sleep 0.1
+    done
     for _ in $(seq "$seconds"); do kill -0 "$driver" 2>/dev/null || break; sleep 1; done
     kill -TERM "$driver" 2>/dev/null || true
 fi
