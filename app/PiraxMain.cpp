@@ -48,19 +48,23 @@ std::string MainCaption(const std::string& exeFileName, const std::string& first
 TStatusTexts StatusTexts(const TRegImage& image) {
     const uint8_t byte1 = static_cast<uint8_t>(image.Lo >> 8);
     const uint8_t byte5 = static_cast<uint8_t>(image.Hi >> 8);
-    TStatusTexts t;
-    t.GainCode = byte1 & 0x07;
-    t.ExtRef = byte5 == 0x46 ? 1 : 0;
-    t.Unipolar = (byte1 >> 3) & 1;
-    t.Mode = "normal mode";
-    t.Gain = std::to_string(DisplayFullScaleMv[t.GainCode]) + "mV  (Zakres " +
-             std::to_string(t.GainCode) + ")";
-    t.Channel = "0";
-    t.PowerDown = "normal";
-    t.WordLength = "24-bit";
-    t.VRef = t.ExtRef ? "1  (EXT)" : "0  (INT)";
-    t.Polarity = t.Unipolar ? "1  (unipolar)" : "0  (bipolar)";
-    return t;
+    const uint8_t gainCode = byte1 & 0x07;
+    const uint8_t extRef = byte5 == 0x46 ? 1 : 0;
+    const uint8_t unipolar = (byte1 >> 3) & 1;
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%umV  (Zakres %u)", unsigned(DisplayFullScaleMv[gainCode]),
+                  unsigned(gainCode));
+    // Built in one piece: assigning literals to the members trips a false -Wrestrict of g++ 12 at -O3.
+    return TStatusTexts{"normal mode",
+                        gain,
+                        "0",
+                        "normal",
+                        "24-bit",
+                        extRef ? "1  (EXT)" : "0  (INT)",
+                        unipolar ? "1  (unipolar)" : "0  (bipolar)",
+                        gainCode,
+                        extRef,
+                        unipolar};
 }
 
 std::string BinaryDigits24(uint32_t code) {
