@@ -4,7 +4,7 @@
 
 // Counters of how the acquisition thread filled the host's sampling slots.
 class TGlobalVar {
-public:
+  public:
     TGlobalVar();
     void AddPushed();
     void AddExtra();
@@ -12,7 +12,7 @@ public:
     int32_t TakePushed();
     int32_t TakeExtra();
 
-private:
+  private:
     int32_t extra_;
     int32_t pushed_;
     std::shared_mutex lock_;

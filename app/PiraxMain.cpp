@@ -54,7 +54,8 @@ TStatusTexts StatusTexts(const TRegImage& image) {
     char gain[32];
     std::snprintf(gain, sizeof gain, "%umV  (Zakres %u)", unsigned(DisplayFullScaleMv[gainCode]),
                   unsigned(gainCode));
-    // Built in one piece: assigning literals to the members trips a false -Wrestrict of g++ 12 at -O3.
+    // Built in one piece: assigning literals to the members trips a false -Wrestrict of g++ 12 at
+    // -O3.
     return TStatusTexts{"normal mode",
                         gain,
                         "0",

@@ -1,3 +1,5 @@
 #include "StdErr.h"
 
-void StdErrWrite(const std::string& text) { (void)text; }
+void StdErrWrite(const std::string& text) {
+    (void)text;
+}

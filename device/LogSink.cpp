@@ -6,5 +6,9 @@ namespace {
 std::atomic<TLogSink*> gSink{nullptr};
 }
 
-void SetLogSink(TLogSink* sink) { gSink = sink; }
-TLogSink* LogSink() { return gSink.load(); }
+void SetLogSink(TLogSink* sink) {
+    gSink = sink;
+}
+TLogSink* LogSink() {
+    return gSink.load();
+}

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 struct TempFile {
     TempFile() {
         std::random_device rd;
-        path = fs::temp_directory_path() / ("pirax-settings-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
+        path = fs::temp_directory_path() /
+               ("pirax-settings-fuzz-" + std::to_string(rd()) + std::to_string(rd()));
     }
     ~TempFile() {
         std::error_code ec;
@@ -38,7 +39,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TempFile file;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::ofstream(file.path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
+    std::ofstream(file.path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(size));
 
     TIniSettings s;
     LoadSettingsFrom(file.path.string(), s);
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProfileFile fromText;
     fromText.Parse(text);
     for (const char* section : {"Pirax", "Time", "Ustawienia", "Init 10Hz", ""}) {
-        for (const char* key : {"COM", "Zakres", "VRef", "ExeName", "Data", "Enabled", "2", "start", ""}) {
+        for (const char* key :
+             {"COM", "Zakres", "VRef", "ExeName", "Data", "Enabled", "2", "start", ""}) {
             const auto a = fromFile.Find(section, key);
             Check(a == fromText.Find(section, key));
             Check(!a || a->size() <= TProfileFile::MaxValueLength);
@@ -67,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The integer reader on the raw bytes: a number read back as decimal text must parse again.
-    if (const auto v = ParseProfileInt(text.substr(0, 64))) Check(ParseProfileInt(std::to_string(*v)) == v);
+    if (const auto v = ParseProfileInt(text.substr(0, 64)))
+        Check(ParseProfileInt(std::to_string(*v)) == v);
     return 0;
 }

@@ -9,7 +9,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -17,7 +19,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -35,7 +39,8 @@ bool IsDigits(std::string_view s, bool hex) {
 std::optional<uint64_t> ToUnsigned(std::string_view digits, bool hex) {
     if (!IsDigits(digits, hex)) return std::nullopt;
     uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), v, hex ? 16 : 10);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return v;
 }
@@ -71,7 +76,8 @@ bool TProfileFile::Load(const std::string& path) {
     if (!in) return false;
     std::string text;
     char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
     // A read error (a directory, an I/O fault) leaves the file unreadable as a whole.
     if (in.bad()) return false;
     Parse(text);
@@ -102,12 +108,13 @@ void TProfileFile::Parse(std::string_view text) {
             sections_.push_back({std::string(), {}});
             current = &sections_.back();
         }
-        current->Entries.push_back({std::string(Trim(line.substr(0, eq))),
-                                    std::string(Trim(line.substr(eq + 1)))});
+        current->Entries.push_back(
+            {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
     }
 }
 
-std::optional<std::string> TProfileFile::Find(std::string_view section, std::string_view key) const {
+std::optional<std::string> TProfileFile::Find(std::string_view section,
+                                              std::string_view key) const {
     const auto sec = std::find_if(sections_.begin(), sections_.end(),
                                   [&](const Section& s) { return SameName(s.Name, section); });
     if (sec == sections_.end()) return std::nullopt;
@@ -115,7 +122,8 @@ std::optional<std::string> TProfileFile::Find(std::string_view section, std::str
                                     [&](const Entry& e) { return SameName(e.Key, key); });
     if (entry == sec->Entries.end()) return std::nullopt;
     std::string_view value = entry->Value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return std::string(value.substr(0, MaxValueLength));
 }
@@ -126,7 +134,8 @@ std::string TProfileFile::ReadString(std::string_view section, std::string_view 
     return value ? std::move(*value) : std::string(def);
 }
 
-int32_t TProfileFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+int32_t TProfileFile::ReadInteger(std::string_view section, std::string_view key,
+                                  int32_t def) const {
     const auto value = Find(section, key);
     if (!value) return def;
     return ParseProfileInt(*value).value_or(def);

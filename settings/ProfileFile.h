@@ -19,7 +19,7 @@
 // - a UTF-8 byte-order mark at the start is skipped; lines end in LF or CR LF.
 // A missing or unreadable file reads as empty.
 class TProfileFile {
-public:
+  public:
     static constexpr std::size_t MaxValueLength = 2047;
 
     TProfileFile() = default;
@@ -41,7 +41,7 @@ public:
     // Integer, non-zero is true; missing or not a number gives the default.
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
 
-private:
+  private:
     struct Entry {
         std::string Key;
         std::string Value;  // trimmed, quotes not yet removed

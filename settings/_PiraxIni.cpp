@@ -28,9 +28,13 @@ uint16_t ClampFilter(uint16_t n) {
 
 }  // namespace
 
-void SetIniFileName(const std::string& name) { FileName() = name; }
+void SetIniFileName(const std::string& name) {
+    FileName() = name;
+}
 
-const std::string& IniFileName() { return FileName(); }
+const std::string& IniFileName() {
+    return FileName();
+}
 
 std::string IniFilePath() {
     const std::string exe = platform::ExecutablePath();
@@ -41,15 +45,22 @@ std::string IniFilePath() {
 
 const char* InitSectionName(uint16_t periodMs) {
     switch (periodMs) {
-    case 4: return "Init 256Hz";
-    case 10: return "Init 100Hz";
-    case 20: return "Init 50Hz";
-    case 50: return "Init 20Hz";
-    default: return "Init 10Hz";
+        case 4:
+            return "Init 256Hz";
+        case 10:
+            return "Init 100Hz";
+        case 20:
+            return "Init 50Hz";
+        case 50:
+            return "Init 20Hz";
+        default:
+            return "Init 10Hz";
     }
 }
 
-void LoadSettings(TIniSettings& settings) { LoadSettingsFrom(IniFilePath(), settings); }
+void LoadSettings(TIniSettings& settings) {
+    LoadSettingsFrom(IniFilePath(), settings);
+}
 
 void LoadSettingsFrom(const std::string& path, TIniSettings& settings) {
     TProfileFile ini;
@@ -86,6 +97,12 @@ void SettingsToInitState(TIniSettings settings, TInitState& state) {
     // Only exactly 1 launches the host; 2 and every other value do not.
     state.StartExe = settings.StartExe == 1;
     state.ExeName = settings.ExeName;
-    state.InitCmd = {"", settings.Init2, "", settings.Init4, settings.Init5,
-                     settings.Init6, settings.Init7, settings.InitStart};
+    state.InitCmd = {"",
+                     settings.Init2,
+                     "",
+                     settings.Init4,
+                     settings.Init5,
+                     settings.Init6,
+                     settings.Init7,
+                     settings.InitStart};
 }

@@ -38,7 +38,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 class Child {
-public:
+  public:
     Child(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
           std::string cwd = {}, std::string outFile = {})
         : out_(std::move(outFile)) {
@@ -103,10 +103,12 @@ public:
         }
         return true;
     }
-    int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
+    int ExitCode() const {
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
     std::string Output() const { return out_.empty() ? std::string() : ReadFile(out_); }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool done_ = false;
     int status_ = 0;

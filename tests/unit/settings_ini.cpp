@@ -18,10 +18,11 @@ namespace fs = std::filesystem;
 
 static void PrintTo(const TIniSettings& s, std::ostream* os) {
     *os << "{ComPort " << int(s.ComPort) << ", Range " << int(s.Range) << ", ExtRef " << s.ExtRef
-        << ", Enabled " << s.Enabled << ", StartExe " << int(s.StartExe) << ", ExeName \"" << s.ExeName
-        << "\", FilterM " << s.FilterM << ", FilterS " << s.FilterS << ", Init \"" << s.Init2 << "\" \""
-        << s.Init4 << "\" \"" << s.Init5 << "\" \"" << s.Init6 << "\" \"" << s.Init7 << "\" \""
-        << s.InitStart << "\", DelayTime " << s.DelayTime << ", PeriodMs " << s.PeriodMs << "}";
+        << ", Enabled " << s.Enabled << ", StartExe " << int(s.StartExe) << ", ExeName \""
+        << s.ExeName << "\", FilterM " << s.FilterM << ", FilterS " << s.FilterS << ", Init \""
+        << s.Init2 << "\" \"" << s.Init4 << "\" \"" << s.Init5 << "\" \"" << s.Init6 << "\" \""
+        << s.Init7 << "\" \"" << s.InitStart << "\", DelayTime " << s.DelayTime << ", PeriodMs "
+        << s.PeriodMs << "}";
 }
 
 static void PrintTo(const TInitState& s, std::ostream* os) {
@@ -76,7 +77,7 @@ std::string UniqueSuffix() {
 
 // Each test gets its own temporary directory, removed afterwards.
 class TempDirTest {
-protected:
+  protected:
     TempDirTest() {
         dir_ = fs::temp_directory_path() / ("pirax-settings-" + UniqueSuffix());
         fs::create_directories(dir_);
@@ -104,7 +105,9 @@ struct LoadCase {
     std::function<void(TIniSettings&)> change;  // applied to the defaults
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoadSettingsCase : public TempDirTest, public testing::TestWithParam<LoadCase> {};
 
@@ -135,12 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"VRefLowerCase", "[Pirax]\nVRef=ext\n", [](S& s) { s.ExtRef = false; }},
         LoadCase{"VRefEmpty", "[Pirax]\nVRef=\n", [](S& s) { s.ExtRef = false; }},
         LoadCase{"VRefOther", "[Pirax]\nVRef=INT\n", [](S& s) { s.ExtRef = false; }},
-        LoadCase{"VRefQuotedBlankInside", "[Pirax]\nVRef=\"EXT \"\n", [](S& s) { s.ExtRef = false; }},
+        LoadCase{"VRefQuotedBlankInside", "[Pirax]\nVRef=\"EXT \"\n",
+                 [](S& s) { s.ExtRef = false; }},
         LoadCase{"VRefQuotedAndTrimmed", "[Pirax]\nVRef =  'EXT'  \n", nullptr},
         LoadCase{"StartExeTwo", "[Pirax]\nStartExe=2\n", [](S& s) { s.StartExe = 2; }},
         LoadCase{"StartExe257IsLowByte1", "[Pirax]\nStartExe=257\n", [](S& s) { s.StartExe = 1; }},
         LoadCase{"StartExeZero", "[Pirax]\nStartExe=0\n", [](S& s) { s.StartExe = 0; }},
-        LoadCase{"ExeNameCutTo64", "[Pirax]\nExeName=" + k70 + "\n", [](S& s) { s.ExeName = k70.substr(0, 64); }},
+        LoadCase{"ExeNameCutTo64", "[Pirax]\nExeName=" + k70 + "\n",
+                 [](S& s) { s.ExeName = k70.substr(0, 64); }},
         LoadCase{"ExeNameEmpty", "[Pirax]\nExeName=\n", [](S& s) { s.ExeName = ""; }},
         LoadCase{"ExeNameQuotedKeepsBlanks", "[Pirax]\nExeName=\" my host \"\n",
                  [](S& s) { s.ExeName = " my host "; }},
@@ -151,15 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"FilterM32", "[Pirax]\nFilterM=32\n", [](S& s) { s.FilterM = 32; }},
         LoadCase{"FilterMLow16Bits", "[Pirax]\nFilterM=65539\n", [](S& s) { s.FilterM = 3; }},
         LoadCase{"FilterMLow16BitsZero", "[Pirax]\nFilterM=65536\n", nullptr},
-        LoadCase{"FilterSZeroIsFive", "[Pirax]\nFilterS=0\nFilterM=7\n", [](S& s) { s.FilterM = 7; }},
+        LoadCase{"FilterSZeroIsFive", "[Pirax]\nFilterS=0\nFilterM=7\n",
+                 [](S& s) { s.FilterM = 7; }},
         LoadCase{"FilterSAbove32", "[Pirax]\nFilterS=0xFFFF\n", [](S& s) { s.FilterS = 32; }},
         LoadCase{"FilterSTen", "[Pirax]\nFilterS=10\n", [](S& s) { s.FilterS = 10; }},
         LoadCase{"Com300IsLowByte44", "[Pirax]\nCOM=300\n", [](S& s) { s.ComPort = 44; }},
         LoadCase{"ComAllOnes", "[Pirax]\nCOM=0xFFFFFFFF\n", [](S& s) { s.ComPort = 255; }},
         LoadCase{"ComTooManyHexDigits", "[Pirax]\nCOM=0x1FFFFFFFF\n", nullptr},
         LoadCase{"ComQuotedNumber", "[Pirax]\nCOM=\"3\"\n", [](S& s) { s.ComPort = 3; }},
-        LoadCase{"DelayTimeLow16Bits", "[Pirax]\nDelay Time=70000\n", [](S& s) { s.DelayTime = 4464; }},
-        LoadCase{"DelayTimeBlanksAroundKey", "[Pirax]\n  delay time  = 20\n", [](S& s) { s.DelayTime = 20; }},
+        LoadCase{"DelayTimeLow16Bits", "[Pirax]\nDelay Time=70000\n",
+                 [](S& s) { s.DelayTime = 4464; }},
+        LoadCase{"DelayTimeBlanksAroundKey", "[Pirax]\n  delay time  = 20\n",
+                 [](S& s) { s.DelayTime = 20; }},
         LoadCase{"DataThirty", "[Time]\nData=30\n", [](S& s) { s.PeriodMs = 30; }},
         LoadCase{"DataLow16Bits", "[Time]\nData=65546\n", [](S& s) { s.PeriodMs = 10; }},
         LoadCase{"EnabledTwo", "[Ustawienia]\nEnabled=2\n", [](S& s) { s.Enabled = true; }},
@@ -167,26 +175,47 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EnabledZero", "[Ustawienia]\nEnabled=0x0\n", nullptr},
         LoadCase{"EnabledWordIsFalse", "[Ustawienia]\nEnabled=true\n", nullptr},
         LoadCase{"InitTextCutTo8", "[Init 10Hz]\n2=0123456789\nstart=ma mb mc\n",
-                 [](S& s) { s.Init2 = "01234567"; s.InitStart = "ma mb mc"; }},
+                 [](S& s) {
+                     s.Init2 = "01234567";
+                     s.InitStart = "ma mb mc";
+                 }},
         LoadCase{"InitTextsEmpty", "[Init 10Hz]\n4=\n5=\n6=\n7=\nstart=\n",
                  [](S& s) { s.Init4 = s.Init5 = s.Init6 = s.Init7 = s.InitStart = ""; }},
-        LoadCase{"NamesIgnoreCase", "[pirax]\ncom=3\nEXENAME=h\n[USTAWIENIA]\nenabled=1\n[init 10hz]\nSTART=mb\n",
-                 [](S& s) { s.ComPort = 3; s.ExeName = "h"; s.Enabled = true; s.InitStart = "mb"; }},
+        LoadCase{"NamesIgnoreCase",
+                 "[pirax]\ncom=3\nEXENAME=h\n[USTAWIENIA]\nenabled=1\n[init 10hz]\nSTART=mb\n",
+                 [](S& s) {
+                     s.ComPort = 3;
+                     s.ExeName = "h";
+                     s.Enabled = true;
+                     s.InitStart = "mb";
+                 }},
         LoadCase{"CommentedKeys", "[Pirax]\n;COM=3\n   ;Zakres=2\n", nullptr},
-        LoadCase{"FirstSectionWins", "[Pirax]\nCOM=3\n[Time]\nData=20\n[Pirax]\nCOM=4\nZakres=2\n[Time]\nData=50\n",
-                 [](S& s) { s.ComPort = 3; s.PeriodMs = 20; }},
+        LoadCase{"FirstSectionWins",
+                 "[Pirax]\nCOM=3\n[Time]\nData=20\n[Pirax]\nCOM=4\nZakres=2\n[Time]\nData=50\n",
+                 [](S& s) {
+                     s.ComPort = 3;
+                     s.PeriodMs = 20;
+                 }},
         LoadCase{"FirstKeyWins", "[Pirax]\nCOM=3\ncom=4\n", [](S& s) { s.ComPort = 3; }},
         LoadCase{"KeysInTheWrongSection", "[Time]\nCOM=3\n[Pirax]\nData=20\nEnabled=1\n", nullptr},
         LoadCase{"BomAndCrLf",
-                 "\xEF\xBB\xBF[Pirax]\r\nCOM=2\r\nExeName=Host\r\n[Time]\r\nData=20\r\n[Init 50Hz]\r\n2=w d1 61\r\n",
-                 [](S& s) { s.ComPort = 2; s.ExeName = "Host"; s.PeriodMs = 20; s.Init2 = "w d1 61"; }},
+                 "\xEF\xBB\xBF[Pirax]\r\nCOM=2\r\nExeName=Host\r\n[Time]\r\nData=20\r\n[Init "
+                 "50Hz]\r\n2=w d1 61\r\n",
+                 [](S& s) {
+                     s.ComPort = 2;
+                     s.ExeName = "Host";
+                     s.PeriodMs = 20;
+                     s.Init2 = "w d1 61";
+                 }},
         LoadCase{"FullFile",
-                 "; bench set-up\n[Ustawienia]\nEnabled=1\n[Pirax]\nCOM=3\nZakres=4\nVRef=INT\nStartExe=0\n"
+                 "; bench "
+                 "set-up\n[Ustawienia]\nEnabled=1\n[Pirax]\nCOM=3\nZakres=4\nVRef=INT\nStartExe=0\n"
                  "ExeName=/opt/rec/host\nFilterM=9\nFilterS=3\nDelay Time=30\n[Time]\nData=10\n"
                  "[Init 100Hz]\n2=w d1 62\n4=w d4 8a\n5=w d1 66\n6=w d1 67\n7=w d1 62\nstart=mb\n",
                  [](S& s) {
-                     s = {3, 4, false, true, 0, "/opt/rec/host", 9, 3,
-                          "w d1 62", "w d4 8a", "w d1 66", "w d1 67", "w d1 62", "mb", 30, 10};
+                     s = {3,         4,    false,     true,      0,         "/opt/rec/host",
+                          9,         3,    "w d1 62", "w d4 8a", "w d1 66", "w d1 67",
+                          "w d1 62", "mb", 30,        10};
                  }}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
@@ -195,7 +224,9 @@ struct SectionCase {
     const char* section;
 };
 
-void PrintTo(const SectionCase& c, std::ostream* os) { *os << "Data=" << c.data; }
+void PrintTo(const SectionCase& c, std::ostream* os) {
+    *os << "Data=" << c.data;
+}
 
 class InitSectionChoice : public TempDirTest, public testing::TestWithParam<SectionCase> {};
 
@@ -204,7 +235,8 @@ TEST_P(InitSectionChoice, StoredPeriodSelectsTheSection) {
     EXPECT_STREQ(InitSectionName(static_cast<uint16_t>(c.data)), c.section);
     // Every section marks its own "2"; only "Init 10Hz" has a "4", and "Init 30Hz" is no choice.
     std::string text = "[Time]\nData=" + std::to_string(c.data) + "\n";
-    for (const char* name : {"Init 256Hz", "Init 100Hz", "Init 50Hz", "Init 20Hz", "Init 10Hz", "Init 30Hz"})
+    for (const char* name :
+         {"Init 256Hz", "Init 100Hz", "Init 50Hz", "Init 20Hz", "Init 10Hz", "Init 30Hz"})
         text += std::string("[") + name + "]\n2=" + (name + 5) + "\n";
     text += "[Init 10Hz]\n4=late\n[init 10HZ]\n4=also\n";
     const TIniSettings s = Load(text);
@@ -216,17 +248,19 @@ TEST_P(InitSectionChoice, StoredPeriodSelectsTheSection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, InitSectionChoice,
-                         testing::Values(SectionCase{4, "Init 256Hz"}, SectionCase{10, "Init 100Hz"},
+                         testing::Values(SectionCase{4, "Init 256Hz"},
+                                         SectionCase{10, "Init 100Hz"},
                                          SectionCase{20, "Init 50Hz"}, SectionCase{50, "Init 20Hz"},
-                                         SectionCase{100, "Init 10Hz"}, SectionCase{30, "Init 10Hz"},
-                                         SectionCase{0, "Init 10Hz"}, SectionCase{1, "Init 10Hz"},
+                                         SectionCase{100, "Init 10Hz"},
+                                         SectionCase{30, "Init 10Hz"}, SectionCase{0, "Init 10Hz"},
+                                         SectionCase{1, "Init 10Hz"},
                                          SectionCase{65540, "Init 256Hz"}),
                          [](const testing::TestParamInfo<SectionCase>& info) {
                              return "Data" + std::to_string(info.param.data);
                          });
 
 class BadFiles : public TempDirTest, public testing::Test {
-protected:
+  protected:
     static std::string Garbage(std::size_t n) {
         std::mt19937 gen(20020);
         std::uniform_int_distribution<int> byte(0, 255);
@@ -265,7 +299,7 @@ TEST_F(BadFiles, LinesAfterGarbageStillCount) {
 }
 
 class SettingsFilePlace : public testing::Test {
-protected:
+  protected:
     ~SettingsFilePlace() override { SetIniFileName("Pirax.Ini"); }
 };
 
@@ -323,7 +357,10 @@ TEST(SettingsToInitState, LaunchOnlyForExactlyOneAndRangeClamped) {
         bool extRef;
     };
     const Case cases[] = {
-        {0, false, 0, 0, false}, {1, true, 7, 7, true}, {2, false, 8, 7, false}, {255, false, 255, 7, true},
+        {0, false, 0, 0, false},
+        {1, true, 7, 7, true},
+        {2, false, 8, 7, false},
+        {255, false, 255, 7, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.startExe));
@@ -345,7 +382,8 @@ TEST(SettingsToInitState, LaunchOnlyForExactlyOneAndRangeClamped) {
         EXPECT_EQ(state.Range, c.stateRange);
         EXPECT_EQ(state.ExtRef, c.extRef);
         EXPECT_EQ(state.ExeName, "rec");
-        EXPECT_EQ(state.InitCmd, (std::array<std::string, 8>{"", "a", "", "b", "c", "d", "e", "f"}));
+        EXPECT_EQ(state.InitCmd,
+                  (std::array<std::string, 8>{"", "a", "", "b", "c", "d", "e", "f"}));
     }
 }
 

@@ -17,7 +17,9 @@ struct FindCase {
     std::optional<std::string> expected;
 };
 
-void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProfileFind : public testing::TestWithParam<FindCase> {};
 
@@ -36,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"Plain", "[S]\nk=v\n", "S", "k", "v"},
         FindCase{"SectionAndKeyIgnoreCase", "[pIRAx]\nDelay TIME=3\n", "Pirax", "delay time", "3"},
         FindCase{"InnerBlanksOfKeyCount", "[S]\nDelay  Time=3\n", "S", "Delay Time", std::nullopt},
-        FindCase{"BlanksAroundNamesAndValue", "  [ \tS  ]  \n \t k \t=  v  w \t \n", "S", "k", "v  w"},
+        FindCase{"BlanksAroundNamesAndValue", "  [ \tS  ]  \n \t k \t=  v  w \t \n", "S", "k",
+                 "v  w"},
         FindCase{"NoLastLineEnd", "[S]\nk=v", "S", "k", "v"},
         FindCase{"CommentLine", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
         FindCase{"CommentIsNoKey", "[S]\n;k=1\n; m = 2\n", "S", ";k", std::nullopt},
@@ -44,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"CommentedSectionHeader", "[S]\nk=1\n;[T]\nm=2\n", "S", "m", "2"},
         FindCase{"HashIsNoComment", "[S]\n#k=1\n", "S", "#k", "1"},
         FindCase{"NoInlineComment", "[S]\nk=5 ; five\n", "S", "k", "5 ; five"},
-        FindCase{"DoubleQuotesRemovedInnerBlanksKept", "[S]\nk= \"  a b  \" \n", "S", "k", "  a b  "},
+        FindCase{"DoubleQuotesRemovedInnerBlanksKept", "[S]\nk= \"  a b  \" \n", "S", "k",
+                 "  a b  "},
         FindCase{"SingleQuotesRemoved", "[S]\nk='x'\n", "S", "k", "x"},
         FindCase{"EmptyQuotes", "[S]\nk=\"\"\n", "S", "k", ""},
         FindCase{"MismatchedQuotesKept", "[S]\nk=\"x'\n", "S", "k", "\"x'"},
@@ -70,10 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"BomSkipped", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
         FindCase{"BomOnlyAtStart", "[S]\n\xEF\xBB\xBFk=1\n", "S", "k", std::nullopt},
         FindCase{"ValueCut", "[S]\nk=" + kLong + "\n", "S", "k", kLong.substr(0, 2047)},
-        FindCase{"ValueAtLimitKept", "[S]\nk=" + kLong.substr(0, 2047), "S", "k", kLong.substr(0, 2047)},
+        FindCase{"ValueAtLimitKept", "[S]\nk=" + kLong.substr(0, 2047), "S", "k",
+                 kLong.substr(0, 2047)},
         FindCase{"QuotedValueCutAfterQuotes", "[S]\nk=\"" + kLong + "\"\n", "S", "k",
                  kLong.substr(0, 2047)},
-        FindCase{"NulBytesAreText", std::string("[S]\nk=a\0b\n", 10), "S", "k", std::string("a\0b", 3)}),
+        FindCase{"NulBytesAreText", std::string("[S]\nk=a\0b\n", 10), "S", "k",
+                 std::string("a\0b", 3)}),
     [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 
 struct IntCase {
@@ -122,7 +128,8 @@ TEST(ProfileInt, ParsesDecimalAndHexWithin32Bits) {
         {"$g", std::nullopt},
         {"0b101", std::nullopt},
     };
-    for (const IntCase& c : cases) EXPECT_EQ(ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
+    for (const IntCase& c : cases)
+        EXPECT_EQ(ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(ProfileRead, TextDefaultsOnlyWhenMissing) {
@@ -144,9 +151,9 @@ TEST(ProfileRead, IntegerAndBoolFallBackToDefault) {
         bool asBoolDefTrue;
     };
     const Case cases[] = {
-        {"num", 42, true, true},      {"hex", 16, true, true},     {"empty", -5, false, true},
-        {"word", -5, false, true},    {"zero", 0, false, false},   {"two", 2, true, true},
-        {"huge", -5, false, true},    {"missing", -5, false, true},
+        {"num", 42, true, true},   {"hex", 16, true, true},      {"empty", -5, false, true},
+        {"word", -5, false, true}, {"zero", 0, false, false},    {"two", 2, true, true},
+        {"huge", -5, false, true}, {"missing", -5, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -6,7 +6,7 @@ namespace platform {
 // Millisecond tick counter (wraps at 32 bits) and sleep. Code that paces or waits takes a
 // Clock so that tests can drive time without waiting.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual uint32_t TickCount() = 0;
     virtual void Sleep(uint32_t ms) = 0;
@@ -15,7 +15,11 @@ public:
 // The real clock: CLOCK_MONOTONIC in ms, truncated to 32 bits.
 Clock& SystemClock();
 
-inline uint32_t GetTickCount() { return SystemClock().TickCount(); }
-inline void Sleep(uint32_t ms) { SystemClock().Sleep(ms); }
+inline uint32_t GetTickCount() {
+    return SystemClock().TickCount();
+}
+inline void Sleep(uint32_t ms) {
+    SystemClock().Sleep(ms);
+}
 
 }  // namespace platform

@@ -10,7 +10,8 @@ std::string ExecutablePath();
 void SetCommandLine(int argc, char** argv);
 const std::string& FirstArgument();
 
-// Finds a program as the shell would: a name with a slash as a path, else on PATH. "" when not found.
+// Finds a program as the shell would: a name with a slash as a path, else on PATH. "" when not
+// found.
 std::string FindExecutable(const std::string& name);
 // Starts the program without a shell and without arguments (a name without a slash is looked
 // up on PATH); true when it was started. The child is reaped when it ends.
