@@ -1,0 +1,601 @@
+// The whole driver with real processes: Pirax (offscreen, from a folder of its own with its
+// settings file beside it) on pirax-boardsim, with pirax-host as the host. Each run starts the
+// programs once and checks as much as that run can show; they use the fixed block of instance 0.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "PiraxIO.h"
+#include "SMem.h"
+#include "support/Child.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+
+namespace {
+
+// The settings of every run: port 9, range 1 with the external reference (+-40 mV), a loop
+// period of 20 ms, median 5 then mean 3 (unequal, so that swapped windows would show); the
+// host launch keys as the run wants them.
+std::string Ini(const std::string& hostKeys) {
+    return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
+           "[Ustawienia]\nEnabled=1\n[Time]\nData=20\n";
+}
+constexpr size_t kMedian = 5, kMean = 3;
+// The register image that initialisation leaves for range 1 with the external reference.
+constexpr uint8_t kImage[6] = {96, 128 + 1, 137, 0, 0, 70};
+// A CSV value has six decimals.
+constexpr double kCsvTolerance = 1.5e-6;
+
+// ---- What the board sent, from its trace ----
+
+struct BoardLine {
+    bool garbage;
+    uint32_t code;
+};
+
+// The conversion lines that went out on the line, in order (a dropped one never did).
+std::vector<BoardLine> SentLines(const std::string& trace) {
+    std::vector<BoardLine> lines;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string t, kind, code;
+        f >> t >> kind >> code;
+        if (kind == "CODE") lines.push_back({false, uint32_t(std::stoul(code, nullptr, 16))});
+        if (kind == "GARBAGE") lines.push_back({true, 0});
+        if (kind == "DROP" && !lines.empty()) lines.pop_back();
+    }
+    return lines;
+}
+
+// Single-letter texts the board received after the stream started: the host commands.
+std::vector<std::string> LettersWhileStreaming(const std::string& trace) {
+    std::vector<std::string> letters;
+    const size_t stream = trace.find("STREAM on");
+    if (stream == std::string::npos) return letters;
+    std::istringstream in(trace.substr(stream));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto rx = line.find(" RX \"");
+        if (rx == std::string::npos) continue;
+        const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
+        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0])))
+            letters.push_back(bytes);
+    }
+    return letters;
+}
+
+// True when, after the last conversion line, the board got the goodbye (a blank, then CR)
+// and then saw the port closed.
+bool GoodbyeThenClose(const std::string& trace) {
+    const size_t lastCode = trace.rfind(" CODE ");
+    const size_t blank = trace.find("RX \" \"", lastCode == std::string::npos ? 0 : lastCode);
+    if (blank == std::string::npos) return false;
+    const size_t cr = trace.find("RX \"\\r\"", blank);
+    return cr != std::string::npos && trace.find("CLOSE", cr) != std::string::npos;
+}
+
+// ---- What the driver makes of it ----
+
+// The pass readings from line `first` to line `end`: a line without a code keeps the previous
+// reading (0 before the first), then `held` more passes that read nothing (a hung-up line).
+std::vector<double> Readings(const std::vector<BoardLine>& lines, size_t first, size_t end,
+                             size_t held) {
+    std::vector<double> out;
+    double last = 0.0;
+    for (size_t i = first; i < end; ++i) {
+        if (!lines[i].garbage) last = CodeToMilliVolts(lines[i].code, kImage);
+        out.push_back(last);
+    }
+    out.insert(out.end(), held, last);
+    return out;
+}
+
+// Median of the last m, then mean of the last n medians; the first value fills each window.
+std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
+    std::deque<double> a, b;
+    std::vector<double> out;
+    for (double v : raw) {
+        if (a.empty()) a.assign(m, v);
+        a.pop_front();
+        a.push_back(v);
+        std::vector<double> s(a.begin(), a.end());
+        std::sort(s.begin(), s.end());
+        if (b.empty()) b.assign(n, s[m / 2]);
+        b.pop_front();
+        b.push_back(s[m / 2]);
+        double sum = 0.0;
+        for (double x : b) sum += x;
+        out.push_back(sum / double(n));
+    }
+    return out;
+}
+
+// True when `got` is a run of `want` taken in order from some place on: each pass's value once,
+// or twice where the slot accumulator published it again, with at most `skips` passes missing
+// in all (a pass that forwards a host command publishes nothing).
+bool IsRunOf(const std::vector<double>& got, const std::vector<double>& want, int skips) {
+    if (got.empty()) return true;
+    auto same = [](double a, double b) { return std::abs(a - b) <= kCsvTolerance; };
+    // (place in want, copies of it so far, passes skipped so far)
+    std::set<std::tuple<size_t, int, int>> states;
+    for (size_t j = 0; j < want.size(); ++j)
+        if (same(want[j], got[0])) states.insert({j, 1, 0});
+    for (size_t i = 1; i < got.size() && !states.empty(); ++i) {
+        std::set<std::tuple<size_t, int, int>> next;
+        for (auto [j, copies, skipped] : states) {
+            if (copies == 1 && same(want[j], got[i])) next.insert({j, 2, skipped});
+            for (int d = 1; d <= 1 + skips - skipped && j + size_t(d) < want.size(); ++d)
+                if (same(want[j + size_t(d)], got[i]))
+                    next.insert({j + size_t(d), 1, skipped + d - 1});
+        }
+        states = std::move(next);
+    }
+    return !states.empty();
+}
+
+// Whether the values are those of passes that began at one of the first lines and, when
+// `upToTheEnd`, went on past the last line read with nothing more to read.
+bool ValuesOfTheLines(const std::vector<double>& got, const std::vector<BoardLine>& lines,
+                      int skips, bool upToTheEnd) {
+    // The initialisation reads a few lines itself before the first pass.
+    const size_t firsts = std::min<size_t>(80, lines.size());
+    // At a hang-up the last lines sent may never have been read.
+    const size_t unread = upToTheEnd ? std::min<size_t>(60, lines.size()) : 0;
+    for (size_t first = 0; first < firsts; ++first) {
+        for (size_t end = lines.size(); end + unread >= lines.size() && end > first; --end) {
+            const auto want = Smoothed(Readings(lines, first, end, upToTheEnd ? got.size() + 8 : 0),
+                                       kMedian, kMean);
+            if (IsRunOf(got, want, skips)) return true;
+        }
+    }
+    return false;
+}
+
+// ---- Files the host writes ----
+
+std::vector<double> CsvValues(const fs::path& csv) {
+    std::vector<double> values;
+    std::istringstream in(ReadFile(csv.string()));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        const size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        values.push_back(std::strtod(line.c_str() + comma + 1, nullptr));
+    }
+    return values;
+}
+
+size_t CsvCount(const fs::path& csv) {
+    const std::string text = ReadFile(csv.string());
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
+}
+
+std::string Tail(const std::string& s, size_t n = 1500) {
+    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
+}
+
+// ---- Processes ----
+
+// CPU seconds used so far by a process, all its threads.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Share of one CPU the process used over the next `span`.
+double CpuShare(pid_t pid, std::chrono::milliseconds span) {
+    const double c0 = CpuSeconds(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const double c1 = CpuSeconds(pid);
+    return (c1 - c0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Children of `parent` whose program name is `name`.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string id = e.path().filename();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile((e.path() / "stat").string());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            found.push_back(pid_t(std::stol(id)));
+    }
+    return found;
+}
+
+struct BlockInfo {
+    int mode = -1;
+    int inputs = -1;
+};
+
+class SystemRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pirax_system_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
+        // The run needs instance 0 to itself.
+        ASSERT_NE(Host({"info"}).first, 0)
+            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+    }
+    void TearDown() override {
+        recorder_.reset();
+        pirax_.reset();
+        board_.reset();
+        std::error_code ec;
+        if (HasFailure())
+            std::cerr << "files of the run kept in " << dir_ << "\n";
+        else
+            fs::remove_all(dir_, ec);
+    }
+
+    std::string Bin(const std::string& program) const {
+        return (fs::path(testsupport::BinDir()) / program).string();
+    }
+    std::string Trace() const { return ReadFile((dir_ / "board.trace").string()); }
+    fs::path Work() const { return dir_ / "work"; }
+
+    // The settings of the run with these keys of the host launch.
+    void WriteIni(const std::string& hostKeys) {
+        std::ofstream(dir_ / "Pirax.Ini") << Ini(hostKeys);
+    }
+
+    void StartBoard(std::vector<std::string> args) {
+        const std::string link = (dir_ / "board").string();
+        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
+                                         (dir_ / "board.trace").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
+                                                      dir_.string(), (dir_ / "board.out").string());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
+    }
+
+    // Pirax without a display (so offscreen), its port 9 on the simulated board.
+    void StartPirax(std::map<std::string, std::string> env = {}) {
+        env.insert({{"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"QT_QPA_PLATFORM", ""},
+                    {"PIRAX_COM9", (dir_ / "board").string()}});
+        pirax_ = std::make_unique<testsupport::Child>(
+            std::vector<std::string>{(dir_ / "Pirax").string()}, env, Work().string(),
+            (dir_ / "pirax.out").string());
+        // The block exists from the program's start.
+        ASSERT_TRUE(WaitUntil([&] { return Host({"info"}).first == 0; }, 30s)) << pirax_->Output();
+    }
+
+    // SIGTERM: the window closes by its normal path and the program ends with 0.
+    void StopPirax() {
+        pirax_->Signal(SIGTERM);
+        ASSERT_TRUE(pirax_->WaitExit(30s)) << "Pirax did not end within 30 s of SIGTERM";
+        EXPECT_EQ(pirax_->ExitCode(), 0) << Tail(pirax_->Output());
+    }
+
+    void StartRecorder(const fs::path& csv) {
+        recorder_ = std::make_unique<testsupport::Child>(
+            std::vector<std::string>{Bin("pirax-host"), "record", "--csv", csv.string()},
+            std::map<std::string, std::string>{}, Work().string(),
+            (dir_ / "recorder.out").string());
+    }
+
+    // Runs pirax-host to its end: exit code and output.
+    std::pair<int, std::string> Host(std::vector<std::string> args) {
+        args.insert(args.begin(), Bin("pirax-host"));
+        testsupport::Child host(args, {}, dir_.string(), (dir_ / "host.out").string());
+        if (!host.WaitExit(20s)) return {-1, "pirax-host did not end"};
+        return {host.ExitCode(), host.Output()};
+    }
+
+    std::optional<BlockInfo> Info() {
+        auto [rc, out] = Host({"info"});
+        if (rc != 0) return std::nullopt;
+        BlockInfo info;
+        std::istringstream in(out);
+        std::string key, line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            f >> key;
+            if (key == "mode") f >> info.mode;
+            if (key == "inputs") f >> info.inputs;
+        }
+        return info;
+    }
+
+    // Writes a board command with `pirax-host mode`; the driver forwards it on its next pass
+    // and puts its run state back; the input word then follows the board's status character.
+    void Command(const std::string& letter, int code, int ack, int inputs,
+                 std::chrono::seconds limit) {
+        SCOPED_TRACE("command " + letter);
+        auto [rc, out] = Host({"mode", letter});
+        ASSERT_EQ(rc, 0) << out;
+        std::optional<BlockInfo> info;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                info = Info();
+                return info && info->mode != code;
+            },
+            limit))
+            << "the mode byte kept the command code";
+        EXPECT_EQ(info->mode, ack);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                info = Info();
+                return info && info->inputs == inputs;
+            },
+            10s))
+            << "inputs " << (info ? info->inputs : -1);
+    }
+
+    fs::path dir_;
+    std::unique_ptr<testsupport::Child> board_, pirax_, recorder_;
+};
+
+// ---- The checker itself, on values made up here ----
+
+TEST(RunOfValues, AcceptsRunsWithSecondCopiesAndAllowedGapsOnly) {
+    const std::vector<double> want = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        std::vector<double> got;
+        int skips;
+        bool run;
+    };
+    const Case cases[] = {
+        {{3, 4, 5}, 0, true},
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 0, true},
+        {{3, 3, 4, 5, 5, 6}, 0, true},
+        {{3, 3, 3, 4}, 0, false},  // never three copies
+        {{3, 5, 6}, 0, false},
+        {{3, 5, 6}, 1, true},
+        {{2, 5, 6}, 1, false},
+        {{2, 5, 6}, 2, true},
+        {{5, 4}, 0, false},
+        {{7, 8, 9}, 0, false},
+        {{3, 4.000001, 5}, 0, true},
+        {{3, 4.00001, 5}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream name;
+        for (double v : c.got) name << v << ' ';
+        EXPECT_EQ(IsRunOf(c.got, want, c.skips), c.run) << name.str() << "skips " << c.skips;
+    }
+}
+
+TEST(RunOfValues, GarbageKeepsTheReadingAndAHangUpHoldsTheLast) {
+    const uint32_t zero = 0x800000, plus = 0x800000 + 8388607 / 4;  // 0 and +10 mV
+    const std::vector<BoardLine> lines = {{true, 0}, {false, plus}, {true, 0}, {false, zero}};
+    const std::vector<double> r = Readings(lines, 0, 3, 2);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0], 0.0);
+    EXPECT_NEAR(r[1], 10.0, 1e-5);
+    EXPECT_EQ(r[2], r[1]);
+    EXPECT_EQ(r[4], r[1]);
+    // The first value fills both windows; then the median of 5, the mean of 3.
+    const std::vector<double> s = Smoothed({6, 0, 0, 9, 9, 9}, 5, 3);
+    const std::vector<double> expect = {6, 6, 6, 6, 6, 7};
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_DOUBLE_EQ(s[i], expect[i]) << i;
+}
+
+// ---- The driver's main job ----
+
+TEST_F(SystemRun, HostGetsTheBoardsCodesSmoothedAndCommandsReachTheBoard) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "11"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    // Before any acquire: the letter goes out once the loop runs, and the byte returns to 1.
+    ASSERT_NO_FATAL_FAILURE(Command("X", 3, 1, 255, 60s));
+
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 100; }, 30s)) << recorder_->Output();
+    // While recording, a command is answered with 2 and the recording goes on.
+    ASSERT_NO_FATAL_FAILURE(Command("x", 4, 2, 0, 10s));
+    const size_t before = CsvCount(csv);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= before + 50; }, 30s));
+    ASSERT_NO_FATAL_FAILURE(Command("X", 3, 2, 255, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 300; }, 30s));
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
+    const auto info = Info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mode, 1);  // the recorder's stop
+
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    board_->Signal(SIGTERM);
+    EXPECT_TRUE(board_->WaitExit(10s));
+
+    const std::string trace = Trace();
+    // The image the values are scaled with is the one these register writes leave.
+    EXPECT_NE(trace.find("REG d2 81"), std::string::npos);
+    EXPECT_NE(trace.find("REG e6 46"), std::string::npos);
+    EXPECT_EQ(LettersWhileStreaming(trace), (std::vector<std::string>{"X", "x", "X"}));
+    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+
+    const std::vector<double> values = CsvValues(csv);
+    ASSERT_GE(values.size(), 300u);
+    const std::vector<BoardLine> lines = SentLines(trace);
+    ASSERT_GT(lines.size(), values.size());
+    // One value per pass; the two commands sent while recording each cost one pass, or two
+    // when the acknowledgement had to be written again.
+    EXPECT_TRUE(ValuesOfTheLines(values, lines, 4, false))
+        << values.size() << " values, " << lines.size() << " lines";
+    // The checker tells a wrong value.
+    std::vector<double> altered = values;
+    altered[altered.size() / 2] += 0.01;
+    EXPECT_FALSE(ValuesOfTheLines(altered, lines, 4, false));
+}
+
+TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned recorder comes back to us
+    WriteIni("StartExe=1\nExeName=pirax-host\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:12.5"}));
+    const char* path = std::getenv("PATH");
+    ASSERT_NO_FATAL_FAILURE(
+        StartPirax({{"PATH", testsupport::BinDir() + ":" + (path ? path : "/usr/bin:/bin")}}));
+
+    std::vector<pid_t> recorders;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            recorders = ChildrenNamed(pirax_->Pid(), "pirax-host");
+            return !recorders.empty();
+        },
+        60s))
+        << Tail(pirax_->Output());
+    ASSERT_EQ(recorders.size(), 1u);
+    // It records into the driver's working folder under a name of the time.
+    fs::path csv;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& e : fs::directory_iterator(Work()))
+                if (e.path().extension() == ".csv") csv = e.path();
+            return !csv.empty() && CsvCount(csv) >= 50;
+        },
+        30s));
+
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    int status = -1;
+    ASSERT_TRUE(
+        WaitUntil([&] { return waitpid(recorders[0], &status, WNOHANG) == recorders[0]; }, 20s))
+        << "the recorder did not end after the driver";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string out = pirax_->Output();  // the recorder writes to the driver's output
+    EXPECT_NE(out.find("the driver's block went away"), std::string::npos) << Tail(out);
+    EXPECT_NE(out.find("CSV:  " + csv.string()), std::string::npos) << Tail(out);
+
+    EXPECT_EQ(csv.filename().string().rfind("pirax-", 0), 0u) << csv;
+    EXPECT_EQ(ReadFile(csv.string()).rfind("sample,time_s,value_mV\n", 0), 0u);
+    fs::path png = csv;
+    png.replace_extension(".png");
+    EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << png;
+
+    const std::string trace = Trace();
+    std::set<uint32_t> codes;
+    for (const BoardLine& l : SentLines(trace)) codes.insert(l.code);
+    ASSERT_EQ(codes.size(), 1u);
+    const double dc = CodeToMilliVolts(*codes.begin(), kImage);
+    EXPECT_NEAR(dc, 12.5, 1e-4);
+    const std::vector<double> values = CsvValues(csv);
+    ASSERT_GE(values.size(), 50u);
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(values[i], dc, kCsvTolerance) << i;
+    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+}
+
+// The stop waits for the initialisation to finish and the loop to see it: no pass runs.
+TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    // A host on the block asks for values and marks the input word; a pass would change both.
+    TSharedMem host(SharedNames[0], TSharedMem::OpenExisting{});
+    ASSERT_NE(host.Block, nullptr);
+    host.SetMode(0, 2);
+    host.SetInputs(77);
+    std::this_thread::sleep_until(started + 1s);
+    ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+
+    const std::string trace = Trace();
+    const size_t stream = trace.find("STREAM on");
+    ASSERT_NE(stream, std::string::npos) << "the initialisation was cut short\n" << trace;
+    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+    EXPECT_EQ(host.GetCount(0), 0);
+    EXPECT_EQ(host.GetInputs(), 77);
+    EXPECT_EQ(host.GetMode(0), 2);
+}
+
+// ---- A faulty line ----
+
+TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "5",
+                                        "--garbage-every", "5", "--hangup-after", "14"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    std::this_thread::sleep_for(1500ms);  // the recorder writes its file once a second
+    const size_t atHangUp = CsvCount(csv);
+    ASSERT_GE(atHangUp, 100u) << "too few values before the hang-up";
+    // The loop goes on reading nothing, without spinning, and still answers SIGTERM.
+    EXPECT_LT(CpuShare(pirax_->Pid(), 4s), 0.5);
+    EXPECT_GT(CsvCount(csv), atHangUp) << "no passes after the hang-up";
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+
+    const std::string trace = Trace();
+    ASSERT_NE(trace.find("GARBAGE"), std::string::npos);
+    ASSERT_NE(trace.find("HANGUP"), std::string::npos);
+    const std::vector<double> values = CsvValues(csv);
+    // Never the full scale (-40 mV) of a line without a code: every value lies within the noise.
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_LE(std::abs(values[i]), 30.0 + 1e-3) << i;
+    // A garbage line keeps the previous reading; after the hang-up the last one is held.
+    EXPECT_TRUE(ValuesOfTheLines(values, SentLines(trace), 0, true)) << values.size() << " values";
+}
+
+TEST_F(SystemRun, ASilentBoardGivesTheHostOnlyTheReadingBeforeAnyConversion) {
+    WriteIni("StartExe=0\n");
+    // The board would send 20 mV, but nothing goes out on the line.
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:20", "--silent"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    // Every command and every read waits out its time-out: the initialisation takes long.
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 3; }, 120s)) << Tail(pirax_->Output());
+    EXPECT_LT(CpuShare(pirax_->Pid(), 3s), 0.5);
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    // The recorder notices that the driver has gone and ends by itself.
+    ASSERT_TRUE(recorder_->WaitExit(20s));
+    EXPECT_EQ(recorder_->ExitCode(), 0);
+    EXPECT_NE(recorder_->Output().find("the driver's block went away"), std::string::npos)
+        << recorder_->Output();
+    const std::vector<double> values = CsvValues(csv);
+    ASSERT_GE(values.size(), 3u);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], 0.0) << i;
+}
+
+}  // namespace
