@@ -25,6 +25,9 @@ block and writes a CSV and a PNG plot of them into build/demo/out/.
 
 At the end everything started is stopped, and the script prints where the CSV and the plot are,
 how many values were recorded and at what rate.
+
+  PIRAX_BUILD_DIR=DIR  use the programs already built in DIR/bin as they are (no build); the
+                       demo folder is then DIR/demo/.
 TXT
 }
 
@@ -59,15 +62,25 @@ fi
 
 source tools/deps.sh
 pirax_install_deps
-mkdir -p build
-echo "== building (build/)"
-pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run-build.log 2>&1 \
-    || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
+if [ -n "${PIRAX_BUILD_DIR:-}" ]; then
+    # A build folder of someone else's (test.sh's, a test's): its programs as they are.
+    build=$(cd "$PIRAX_BUILD_DIR" 2>/dev/null && pwd) || die "PIRAX_BUILD_DIR $PIRAX_BUILD_DIR is no folder"
+    for p in Pirax pirax-host pirax-boardsim; do
+        [ -x "$build/bin/$p" ] || die "$build/bin/$p is missing (build that folder first)"
+    done
+    echo "== using the programs in $build/bin"
+else
+    build=$top/build
+    mkdir -p build
+    echo "== building (build/)"
+    pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run-build.log 2>&1 \
+        || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
+fi
 
-demo=$top/build/demo
+demo=$build/demo
 out=$demo/out
 mkdir -p "$out"
-for p in Pirax pirax-host pirax-boardsim; do cp -f "build/bin/$p" "$demo/$p"; done
+for p in Pirax pirax-host pirax-boardsim; do cp -f "$build/bin/$p" "$demo/$p"; done
 cat >"$demo/Pirax.Ini" <<'INI'
 ; Demo settings, written by run.sh; your own Pirax.Ini beside build/bin/Pirax is never touched.
 [Pirax]
@@ -95,7 +108,9 @@ trap 'exit 130' INT TERM
 # The board: a real one when configured, else the simulator on a pseudo-terminal.
 if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then
     dev=${PIRAX_COM9:-/dev/ttyS8}
-    [ -r "$dev" ] && [ -w "$dev" ] || die "cannot open the board's port $dev (is your user in the dialout group?)"
+    if ! { [ -r "$dev" ] && [ -w "$dev" ]; }; then
+        die "cannot open the board's port $dev (is your user in the dialout group?)"
+    fi
     stty -F "$dev" >/dev/null 2>&1 || die "cannot open the board's port $dev: not a working serial port"
     export PIRAX_COM9=$dev
     echo "== board: $dev"
