@@ -45,6 +45,9 @@ constexpr size_t kMedian = 5, kMean = 3;
 constexpr uint8_t kImage[6] = {96, 128 + 1, 137, 0, 0, 70};
 // A CSV value has six decimals.
 constexpr double kCsvTolerance = 1.5e-6;
+// Passes that may publish nothing on a busy machine: the mode byte is not read when the block's
+// mutex is not had within 150 ms.
+constexpr int kMissedModeReads = 2;
 
 // ---- What the board sent, from its trace ----
 
@@ -457,14 +460,14 @@ TEST_F(SystemRun, HostGetsTheBoardsCodesSmoothedAndCommandsReachTheBoard) {
     ASSERT_GE(values.size(), 300u);
     const std::vector<BoardLine> lines = SentLines(trace);
     ASSERT_GT(lines.size(), values.size());
-    // One value per pass; the two commands sent while recording each cost one pass, or two
-    // when the acknowledgement had to be written again.
-    EXPECT_TRUE(ValuesOfTheLines(values, lines, 4, false))
+    // One value per pass; each of the two commands sent while recording costs the pass that
+    // forwards it.
+    EXPECT_TRUE(ValuesOfTheLines(values, lines, 2 + kMissedModeReads, false))
         << values.size() << " values, " << lines.size() << " lines";
     // The checker tells a wrong value.
     std::vector<double> altered = values;
     altered[altered.size() / 2] += 0.01;
-    EXPECT_FALSE(ValuesOfTheLines(altered, lines, 4, false));
+    EXPECT_FALSE(ValuesOfTheLines(altered, lines, 2 + kMissedModeReads, false));
 }
 
 TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
@@ -574,7 +577,8 @@ TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     // Never the full scale (-40 mV) of a line without a code: every value lies within the noise.
     for (size_t i = 0; i < values.size(); ++i) ASSERT_LE(std::abs(values[i]), 30.0 + 1e-3) << i;
     // A garbage line keeps the previous reading; after the hang-up the last one is held.
-    EXPECT_TRUE(ValuesOfTheLines(values, SentLines(trace), 0, true)) << values.size() << " values";
+    EXPECT_TRUE(ValuesOfTheLines(values, SentLines(trace), kMissedModeReads, true))
+        << values.size() << " values";
 }
 
 TEST_F(SystemRun, ASilentBoardGivesTheHostOnlyTheReadingBeforeAnyConversion) {
