@@ -147,10 +147,14 @@ wait "$driver" || rc=$?
 [ "$rc" -eq 0 ] || die "Pirax ended with exit code $rc"
 
 # The recorder notices that the driver is gone, writes its plot and ends.
-for _ in $(seq 100); do
-    pgrep -f "^$demo/pirax-host" >/dev/null 2>&1 || pgrep -x pirax-host >/dev/null 2>&1 || break
-    sleep 0.1
-done
+recorder_running() {
+    local pid
+    for pid in $(pgrep -x pirax-host 2>/dev/null); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$demo/pirax-host" ] && return 0
+    done
+    return 1
+}
+for _ in $(seq 100); do recorder_running || break; sleep 0.1; done
 csv=$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | sort | tail -1)
 [ -n "$csv" ] || die "the recorder wrote no CSV into $out"
 png=${csv%.csv}.png

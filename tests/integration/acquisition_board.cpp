@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Smoothing.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "PiraxTh.h"
@@ -32,25 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Median of the last m, then mean of the last n medians; the first value fills each window.
-std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
-    std::deque<double> a, b;
-    std::vector<double> out;
-    for (double v : raw) {
-        if (a.empty()) a.assign(m, v);
-        a.pop_front();
-        a.push_back(v);
-        std::vector<double> s(a.begin(), a.end());
-        std::sort(s.begin(), s.end());
-        if (b.empty()) b.assign(n, s[m / 2]);
-        b.pop_front();
-        b.push_back(s[m / 2]);
-        double sum = 0.0;
-        for (double x : b) sum += x;
-        out.push_back(sum / double(n));
-    }
-    return out;
-}
+using testsupport::Smoothed;
 
 // Where the programs are: PIRAX_BIN, else beside this test (every program lands in one folder).
 std::string BinDir() {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/Smoothing.h"
 #include "PiraxIO.h"
 #include "SMem.h"
 #include "support/Child.h"
@@ -116,25 +116,7 @@ std::vector<double> Readings(const std::vector<BoardLine>& lines, size_t first, 
     return out;
 }
 
-// Median of the last m, then mean of the last n medians; the first value fills each window.
-std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
-    std::deque<double> a, b;
-    std::vector<double> out;
-    for (double v : raw) {
-        if (a.empty()) a.assign(m, v);
-        a.pop_front();
-        a.push_back(v);
-        std::vector<double> s(a.begin(), a.end());
-        std::sort(s.begin(), s.end());
-        if (b.empty()) b.assign(n, s[m / 2]);
-        b.pop_front();
-        b.push_back(s[m / 2]);
-        double sum = 0.0;
-        for (double x : b) sum += x;
-        out.push_back(sum / double(n));
-    }
-    return out;
-}
+using testsupport::Smoothed;
 
 // True when `got` is a run of `want` taken in order from some place on: each pass's value once,
 // or twice where the slot accumulator published it again, with at most `skips` passes missing

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/Smoothing.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "PiraxTh.h"
@@ -111,26 +111,7 @@ TInitState DefaultInit(bool extRef) {
     return s;
 }
 
-// Median of the last m, then mean of the last n medians; the first value fills each window.
-std::vector<double> Smoothed(const std::vector<double>& raw, size_t m, size_t n) {
-    std::deque<double> a, b;
-    std::vector<double> out;
-    for (double v : raw) {
-        if (a.empty()) a.assign(m, v);
-        a.pop_front();
-        a.push_back(v);
-        std::vector<double> s(a.begin(), a.end());
-        std::sort(s.begin(), s.end());
-        const double med = s[m / 2];
-        if (b.empty()) b.assign(n, med);
-        b.pop_front();
-        b.push_back(med);
-        double sum = 0.0;
-        for (double x : b) sum += x;
-        out.push_back(sum / double(n));
-    }
-    return out;
-}
+using testsupport::Smoothed;
 
 class AcquisitionLoop : public ::testing::Test {
   protected:
