@@ -7,7 +7,7 @@ top=$(pwd)
 
 usage() {
     cat <<'TXT'
-Usage: ./run.sh [--seconds N] [--signal SPEC] [--help]
+Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--help]
 
 Builds the project (installing missing Debian packages first) and runs the acquisition driver
 Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The

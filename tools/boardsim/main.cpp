@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "\n"
     "  --link PATH          also make PATH a symbolic link to the slave (removed at exit)\n"
     "  --rate HZ            conversion lines per second while streaming (default 10)\n"
-    "  --signal SPEC        dc:MV | sine:AMP_MV:FREQ_HZ | ramp[:PERIOD_S] | noise:MV\n"
+    "  --signal SIGNAL      dc:MV | sine:AMP_MV:FREQ_HZ | ramp[:PERIOD_S] | noise:MV\n"
     "                       (default dc:0); coded for the range and reference last set\n"
     "  --start TEXT         the start command (default ma); streaming starts as soon as the\n"
     "                       command line holds exactly this text\n"
@@ -101,32 +101,32 @@ struct Signal {
     double b = 0;  // sine frequency (Hz), ramp period (s)
 };
 
-bool ParseSignal(const std::string& spec, Signal& s) {
+bool ParseSignal(const std::string& text, Signal& s) {
     char* end = nullptr;
     auto number = [&end](const char* p, double& v) {
         v = std::strtod(p, &end);
         return end != p;
     };
-    if (spec.rfind("dc:", 0) == 0) {
+    if (text.rfind("dc:", 0) == 0) {
         s.kind = Signal::Dc;
-        return number(spec.c_str() + 3, s.a) && *end == '\0';
+        return number(text.c_str() + 3, s.a) && *end == '\0';
     }
-    if (spec.rfind("noise:", 0) == 0) {
+    if (text.rfind("noise:", 0) == 0) {
         s.kind = Signal::Noise;
-        return number(spec.c_str() + 6, s.a) && *end == '\0' && s.a >= 0;
+        return number(text.c_str() + 6, s.a) && *end == '\0' && s.a >= 0;
     }
-    if (spec.rfind("sine:", 0) == 0) {
+    if (text.rfind("sine:", 0) == 0) {
         s.kind = Signal::Sine;
-        return number(spec.c_str() + 5, s.a) && *end == ':' && number(end + 1, s.b) && *end == '\0';
+        return number(text.c_str() + 5, s.a) && *end == ':' && number(end + 1, s.b) && *end == '\0';
     }
-    if (spec == "ramp") {
+    if (text == "ramp") {
         s.kind = Signal::Ramp;
         s.b = 10;
         return true;
     }
-    if (spec.rfind("ramp:", 0) == 0) {
+    if (text.rfind("ramp:", 0) == 0) {
         s.kind = Signal::Ramp;
-        return number(spec.c_str() + 5, s.b) && *end == '\0' && s.b > 0;
+        return number(text.c_str() + 5, s.b) && *end == '\0' && s.b > 0;
     }
     return false;
 }
