@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/BoardTrace.h"
 #include "support/Smoothing.h"
 #include "Global.h"
 #include "PiraxIO.h"
@@ -132,18 +133,11 @@ class BoardRun : public ::testing::Test {
     std::unique_ptr<TPiraxTh> thread_;
 };
 
-// The codes that went out on the line, in order (dropped ones never did).
+// The codes that went out on the line, in order (garbage lines carry none).
 std::vector<uint32_t> DeliveredCodes(const std::string& trace) {
     std::vector<uint32_t> codes;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string t, kind, code;
-        f >> t >> kind >> code;
-        if (kind == "CODE") codes.push_back(uint32_t(std::stoul(code, nullptr, 16)));
-        if (kind == "DROP" && !codes.empty()) codes.pop_back();
-    }
+    for (const testsupport::BoardLine& line : testsupport::SentLines(trace))
+        if (!line.garbage) codes.push_back(line.code);
     return codes;
 }
 
@@ -233,6 +227,8 @@ TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
     std::vector<double> values;
     Take(values, 30s, [&] { return !board_->Running(); });
     ASSERT_FALSE(board_->Running()) << "the board did not hang up";
+    // Lines the board wrote before it went may still be on their way to the loop.
+    Take(values, 1s);
     const size_t atHangUp = values.size();
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();

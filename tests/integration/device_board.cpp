@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/RecordingLogSink.h"
@@ -178,19 +179,7 @@ class BoardSim {
 const std::array<std::string, 8> kDefaultInit = {"",        "w d1 60", "",        "w d4 89",
                                                  "w d1 64", "w d1 65", "w d1 60", "ma"};
 
-class BoardTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        CreateGlobalVar();
-        char prog[] = "Pirax";
-        char* argv[] = {prog, nullptr};
-        platform::SetCommandLine(1, argv);
-        SetLogSink(&sink);
-    }
-    void TearDown() override { SetLogSink(nullptr); }
-    RecordingLogSink sink;
-};
+class BoardTest : public fakes::LinkFixture {};
 
 TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
     BoardSim sim({"--version", "TestBoard 2.5"});

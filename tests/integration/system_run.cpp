@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/BoardTrace.h"
 #include "support/Smoothing.h"
 #include "PiraxIO.h"
 #include "SMem.h"
@@ -52,26 +53,8 @@ constexpr int kMissedModeReads = 2;
 
 // ---- What the board sent, from its trace ----
 
-struct BoardLine {
-    bool garbage;
-    uint32_t code;
-};
-
-// The conversion lines that went out on the line, in order (a dropped one never did).
-std::vector<BoardLine> SentLines(const std::string& trace) {
-    std::vector<BoardLine> lines;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string t, kind, code;
-        f >> t >> kind >> code;
-        if (kind == "CODE") lines.push_back({false, uint32_t(std::stoul(code, nullptr, 16))});
-        if (kind == "GARBAGE") lines.push_back({true, 0});
-        if (kind == "DROP" && !lines.empty()) lines.pop_back();
-    }
-    return lines;
-}
+using testsupport::BoardLine;
+using testsupport::SentLines;
 
 // Single-letter texts the board received after the stream started: the host commands.
 std::vector<std::string> LettersWhileStreaming(const std::string& trace) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
@@ -21,13 +22,7 @@ using testing::IsEmpty;
 
 namespace {
 
-void SetFirstArgument(const std::string& arg) {
-    static std::string a;
-    a = arg;
-    char prog[] = "Pirax";
-    char* argv[] = {prog, a.data(), nullptr};
-    platform::SetCommandLine(arg.empty() ? 1 : 2, argv);
-}
+using fakes::SetFirstArgument;
 
 struct ScaleCase {
     uint8_t byte1, byte5;
@@ -86,15 +81,12 @@ TEST(CodeToMilliVolts, BeforeInitialiseTheScaleIsBipolarTenMillivolts) {
     EXPECT_EQ(CodeToMilliVolts(0, zero), -10.0);
 }
 
-class ConversionTest : public testing::Test {
+class ConversionTest : public fakes::LinkFixture {
   protected:
     void SetUp() override {
-        ResetLinkStateForTests();
-        CreateGlobalVar();
+        LinkFixture::SetUp();
         GlobalVar->TakePushed();
         GlobalVar->TakeExtra();
-        SetFirstArgument("");
-        SetLogSink(&sink);
         fake.Incoming("V\r\n");
         link = std::make_unique<TPirax>(9, fake.MakePort(), &fake);
         for (size_t i = 0; i < 6; ++i) link->RegImage[i] = uint8_t(kImage[i]);
@@ -102,13 +94,11 @@ class ConversionTest : public testing::Test {
     }
     void TearDown() override {
         link.reset();
-        SetLogSink(nullptr);
-        SetFirstArgument("");
+        LinkFixture::TearDown();
     }
 
     static constexpr uint8_t kImage[6] = {96, 134, 137, 0, 0, 0};
     FakeSerialPort fake;
-    RecordingLogSink sink;
     std::unique_ptr<TPirax> link;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
@@ -56,17 +57,8 @@ void PlayBoard(FakeSerialPort& port, const std::string& start = "ma") {
     });
 }
 
-class InitialiseTest : public testing::Test {
+class InitialiseTest : public fakes::LinkFixture {
   protected:
-    void SetUp() override {
-        ResetLinkStateForTests();
-        CreateGlobalVar();
-        char prog[] = "Pirax";
-        char* argv[] = {prog, nullptr};
-        platform::SetCommandLine(1, argv);
-        SetLogSink(&sink);
-    }
-    void TearDown() override { SetLogSink(nullptr); }
 
     std::unique_ptr<TPirax> OpenLink() {
         fake.Incoming("V1\r\n");
@@ -81,7 +73,6 @@ class InitialiseTest : public testing::Test {
     }
 
     FakeSerialPort fake;
-    RecordingLogSink sink;
 };
 
 std::vector<std::string> OutOrders(const std::vector<std::string>& texts) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
@@ -21,22 +22,17 @@ using testing::IsEmpty;
 
 namespace {
 
-class LinkTest : public testing::Test {
+class LinkTest : public fakes::LinkFixture {
   protected:
     void SetUp() override {
-        ResetLinkStateForTests();
-        CreateGlobalVar();
-        char prog[] = "Pirax";
-        char* argv[] = {prog, nullptr};
-        platform::SetCommandLine(1, argv);
-        SetLogSink(&sink);
+        LinkFixture::SetUp();
         platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption) {
             boxes.push_back(caption + "|" + text);
         });
     }
     void TearDown() override {
-        SetLogSink(nullptr);
         platform::SetMessageBoxHandler(nullptr);
+        LinkFixture::TearDown();
     }
     // A link on port 9 whose board printed version; the log is cleared afterwards.
     std::unique_ptr<TPirax> OpenLink(const std::string& version = "V1.0\r\n") {
@@ -47,7 +43,6 @@ class LinkTest : public testing::Test {
     }
 
     FakeSerialPort fake;
-    RecordingLogSink sink;
     std::vector<std::string> boxes;
 };
 
