@@ -203,18 +203,8 @@ TEST_F(BoardRun, CommandsReachTheBoardAndTheModeReturnsToTheRunState) {
     }
     thread_.reset();
     const std::string trace = Trace();
-    const size_t stream = trace.find("STREAM on");
-    ASSERT_NE(stream, std::string::npos);
-    std::vector<std::string> letters;
-    std::istringstream in(trace.substr(stream));
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto rx = line.find(" RX \"");
-        if (rx == std::string::npos) continue;
-        const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
-        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0])))
-            letters.push_back(bytes);
-    }
+    ASSERT_NE(trace.find("STREAM on"), std::string::npos);
+    const std::vector<std::string> letters = testsupport::LettersWhileStreaming(trace);
     EXPECT_EQ(letters, (std::vector<std::string>{"X", "x", "X", "Y"})) << trace;
 }
 

@@ -56,22 +56,7 @@ constexpr int kMissedModeReads = 2;
 using testsupport::BoardLine;
 using testsupport::SentLines;
 
-// Single-letter texts the board received after the stream started: the host commands.
-std::vector<std::string> LettersWhileStreaming(const std::string& trace) {
-    std::vector<std::string> letters;
-    const size_t stream = trace.find("STREAM on");
-    if (stream == std::string::npos) return letters;
-    std::istringstream in(trace.substr(stream));
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto rx = line.find(" RX \"");
-        if (rx == std::string::npos) continue;
-        const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
-        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0])))
-            letters.push_back(bytes);
-    }
-    return letters;
-}
+using testsupport::LettersWhileStreaming;
 
 // True when, after the last conversion line, the board got the goodbye (a blank, then CR)
 // and then saw the port closed.

@@ -1,5 +1,6 @@
 #pragma once
 // Reading pirax-boardsim's --trace file (docs/board.md).
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -26,6 +27,23 @@ inline std::vector<BoardLine> SentLines(const std::string& trace) {
         if (kind == "DROP" && !lines.empty()) lines.pop_back();
     }
     return lines;
+}
+
+// Single-letter texts the board received after the stream started: the host commands.
+inline std::vector<std::string> LettersWhileStreaming(const std::string& trace) {
+    std::vector<std::string> letters;
+    const size_t stream = trace.find("STREAM on");
+    if (stream == std::string::npos) return letters;
+    std::istringstream in(trace.substr(stream));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto rx = line.find(" RX \"");
+        if (rx == std::string::npos) continue;
+        const std::string bytes = line.substr(rx + 5, line.size() - rx - 6);
+        if (bytes.size() == 1 && std::isalpha(static_cast<unsigned char>(bytes[0])))
+            letters.push_back(bytes);
+    }
+    return letters;
 }
 
 }  // namespace testsupport
