@@ -28,3 +28,7 @@ pirax_gtest(platform_named_tests LABEL integration
   LIBS pirax_exchange
   ${named_lock})
 add_dependencies(platform_named_tests pirax-named-peer)
+
+# A benchmark program (not a test): the tick's step and Sleep(4) on this backend.
+add_executable(pirax-tick-step ${ptests}/tick_step.cpp)
+target_link_libraries(pirax-tick-step PRIVATE pirax_platform)
