@@ -18,6 +18,12 @@ constexpr uint16_t kShortLimit = 150;
 constexpr uint16_t kLongLimit = 1500;
 constexpr uint32_t kStepWaitMs = 100;
 
+namespace sf = platform::serial_flags;
+// Binary, no parity checking, no flow control either way, DTR and RTS on, abort on error.
+constexpr uint32_t kLineFlags = sf::kBinary | sf::kDtrControlEnable | sf::kTXContinueOnXoff |
+                                sf::kRtsControlEnable | sf::kAbortOnError;
+static_assert(kLineFlags == 20625, "the flag word of the line settings");
+
 // The port is set up once per process; later objects stay without a port.
 bool PortSetupDone = false;
 
@@ -127,9 +133,9 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     // "COM" and the character 48 + port: a digit for 1..9, something else (which opens nothing)
     // beyond.
     const std::string device = std::string("COM") + char(48 + port);
-    Handle = io_->Open(device) ? io_->NativeHandle() : kInvalidHandle;
+    Handle = io_->Open(device) ? TPortHandle::Open(io_->NativeHandle()) : kInvalidHandle;
     AddLogLine("Inicjacja:" + device);
-    if (Handle == kInvalidHandle) {
+    if (Handle.IsInvalid()) {
         AddLogLine("Blad inicjacji portu");
         SetLogAlert();
         return;
@@ -139,7 +145,7 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     if (io_->GetLine(line)) {
         line.BaudRate = 57600;
         line.ByteSize = 8;
-        line.Flags = 20625;  // binary, DTR on, TX on XOFF, RTS on, abort on error
+        line.Flags = kLineFlags;
         io_->SetLine(line);  // a refused setting leaves the port as it was
     }
 
@@ -165,13 +171,13 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
 
 TPirax::~TPirax() {
     // A failed port gets nothing; neither does an object that never had a port.
-    if (Handle == kInvalidHandle || Handle == 0) return;
+    if (!Handle.IsOpen()) return;
     SendCommand(" ", true);
     SendCR();
     clock_->Sleep(kStepWaitMs);
     ReadLine();
     io_->Close();
-    Handle = 0;
+    Handle = kNoPortHandle;
 }
 
 std::string TPirax::ReadLine() {
@@ -218,8 +224,8 @@ bool TPirax::SendCR() {
 }
 
 bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd) {
-    // Handle 0: a second link of the process, which has no port to initialise.
-    if (Handle == kInvalidHandle || Handle == 0) return true;
+    // A failed port, or a second link of the process, which has no port to initialise.
+    if (!Handle.IsOpen()) return true;
 
     // Wake the board; whatever it answers is of no account.
     WaitPrompt(kShortLimit);

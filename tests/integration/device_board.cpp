@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 #include "platform/SerialPort.h"
@@ -191,7 +191,7 @@ TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
         EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
 
         termios tio{};
-        ASSERT_EQ(tcgetattr(int(link.Handle), &tio), 0);
+        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &tio), 0);
         EXPECT_EQ(cfgetospeed(&tio), speed_t(B57600));
         EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
         EXPECT_TRUE(tio.c_cflag & CREAD);
@@ -425,6 +425,93 @@ TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
     EXPECT_LT(bad.load(), 20) << "each read after the hang-up sits out its time-out";
     EXPECT_LT(cpuMs, 0.25 * wallMs) << "cpu " << cpuMs << " ms of " << wallMs << " ms";
     EXPECT_FALSE(link.SendCR()) << "writes to a hung-up line fail";
+}
+
+// A driver started with its standard input closed gets descriptor 0 for its port: that is an
+// open port like any other.
+TEST_F(BoardTest, APortOpenedAsDescriptorZeroIsInitialisedAndGetsItsGoodbye) {
+    BoardSim sim({"--rate", "50"});
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    close(0);
+    bool initFailed = true;
+    intptr_t native = -1;
+    {
+        TPirax link(9);
+        native = link.Handle.Native();
+        initFailed = link.Initialise(1, false, kDefaultInit);
+    }
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(native, 0);
+    EXPECT_FALSE(initFailed);
+    const std::string received = sim.Received();
+    EXPECT_THAT(received, testing::StartsWith("  \rw d2 81\r")) << "woken, then the registers";
+    EXPECT_THAT(received, testing::EndsWith("ma\r\r \r")) << "started, then the goodbye";
+}
+
+// fParity 0 is no parity checking: INPCK goes off whatever the port had; the read-back of the
+// flag word shows what the line really has, also after a change behind the backend's back.
+TEST_F(BoardTest, ParityCheckingFollowsTheFlagWordAndIsReadBack) {
+    BoardSim sim;
+    {
+        const int s = open(sim.Slave().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(s, 0);
+        termios tio{};
+        tcgetattr(s, &tio);
+        tio.c_iflag |= INPCK;
+        ASSERT_EQ(tcsetattr(s, TCSANOW, &tio), 0);
+        close(s);
+    }
+    namespace sf = platform::serial_flags;
+    auto port = platform::NewSerialPort();
+    ASSERT_TRUE(port->Open("COM9"));
+    const int fd = int(port->NativeHandle());
+    platform::SerialLine line;
+    ASSERT_TRUE(port->GetLine(line));
+    EXPECT_TRUE(line.Flags & sf::kParity) << "the port had parity checking on";
+    struct Case {
+        uint32_t flags;
+        bool inpck, ixon, ixoff;
+    };
+    const Case cases[] = {
+        {20625, false, false, false},
+        {20625 | sf::kParity, true, false, false},
+        {20625 | sf::kOutX | sf::kInX, false, true, true},
+        {20625, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        line.BaudRate = 57600;
+        line.ByteSize = 8;
+        line.Flags = c.flags;
+        ASSERT_TRUE(port->SetLine(line));
+        termios tio{};
+        ASSERT_EQ(tcgetattr(fd, &tio), 0);
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.inpck);
+        EXPECT_EQ((tio.c_iflag & IXON) != 0, c.ixon);
+        EXPECT_EQ((tio.c_iflag & IXOFF) != 0, c.ixoff);
+        platform::SerialLine back;
+        ASSERT_TRUE(port->GetLine(back));
+        EXPECT_EQ(back.Flags, c.flags);
+        EXPECT_EQ(back.BaudRate, 57600u);
+    }
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    tio.c_iflag |= INPCK;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    ASSERT_TRUE(port->GetLine(line));
+    EXPECT_EQ(line.Flags, 20625u | sf::kParity) << "read back from the line, not remembered";
+    port->Close();
+
+    // The link sets the flag word 20625 on a port that had parity checking on.
+    {
+        TPirax link(9);
+        ASSERT_TRUE(link.Handle.IsOpen());
+        termios after{};
+        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &after), 0);
+        EXPECT_FALSE(after.c_iflag & INPCK);
+    }
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 
@@ -50,6 +50,17 @@ TEST(CodeToMilliVolts, WorkedExamples) {
     EXPECT_FALSE(std::signbit(CodeToMilliVolts(8388608, image)));
     EXPECT_EQ(CodeToMilliVolts(16777215, image), 640.0);
     EXPECT_EQ(CodeToMilliVolts(0, image), -640.0);
+}
+
+// The quotient comes first: for code 8388637 at range 6 (m = 29) the other order gives a value
+// one bit away.
+TEST(CodeToMilliVolts, DividesBeforeItMultiplies) {
+    const uint8_t image[6] = {96, 134, 137, 0, 0, 0};
+    const double quotientFirst = 640.0 * (29.0 / 8388607.0);
+    const double productFirst = 640.0 * 29.0 / 8388607.0;
+    ASSERT_NE(quotientFirst, productFirst) << "the two orders differ for this code";
+    EXPECT_EQ(CodeToMilliVolts(8388637, image), quotientFirst);
+    EXPECT_EQ(CodeToMilliVolts(8388608 - 30, image), -quotientFirst) << "m = 29 on the minus side";
 }
 
 TEST(CodeToMilliVolts, EndsAndZeroAtEveryBipolarRange) {
