@@ -306,7 +306,9 @@ int32_t TPirax::ReadConversion() {
             std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
             result = int32_t(v);
         }
-        lastLineValid_ = allHex && digits.size() == 6;
+        // Only a whole conversion line is a reading: a longer one has lost its framing (two
+        // lines joined where a line end went missing), so its first digits may be anyone's.
+        lastLineValid_ = allHex && line.size() == 7;
     }
     if (platform::FirstArgument() == "D") RunStatistics(*clock_);
     return result;

@@ -62,7 +62,8 @@ class TPirax {
     bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
 
     int32_t ReadConversion();
-    // False when the line was empty or carried no six-digit code; code and value then untouched.
+    // False unless the line was a whole conversion line (status and six hex digits, nothing
+    // more); code and value then untouched.
     bool ReadSample(uint8_t channel, int32_t& code, double& value);
     uint8_t GetInputFlag() const { return InputFlag ? 255 : 0; }
 

@@ -34,6 +34,7 @@
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 #include "platform/SerialPort.h"
+#include "support/BoardTrace.h"
 
 extern char** environ;
 
@@ -160,6 +161,11 @@ class BoardSim {
         }
         return all;
     }
+    std::string Trace() const {
+        std::string all;
+        for (const std::string& l : TraceLines()) all += l + "\n";
+        return all;
+    }
     // The conversion codes sent, as "<status><6 hex>" lines.
     std::vector<std::string> SentLines() const {
         std::vector<std::string> v;
@@ -264,27 +270,46 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
     }
 }
 
-TEST_F(BoardTest, GarbageLinesAreNoReadings) {
-    BoardSim sim({"--rate", "100", "--garbage-every", "4", "--signal", "sine:50:2"});
-    TPirax link(9);
-    ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
-    link.RegImage[1] = 134;  // what Initialise would store for range 6
-    ASSERT_TRUE(link.SendCommand("ma", false));
-    std::vector<bool> ok;
-    double lo = 1e9, hi = -1e9;
-    for (int i = 0; i < 40; ++i) {
-        int32_t code = 0;
-        double value = 0;
-        ok.push_back(link.ReadSample(0, code, value));
-        if (ok.back()) {
-            lo = std::min(lo, value);
-            hi = std::max(hi, value);
+// Every garbled line is no reading (the caller keeps its last one), except lower-case hex, which
+// carries the code. A line longer than a conversion line has lost its framing: with the line end
+// of a short line missing, "F812" and "F8ABCDE" join into one whose first six digits are hex.
+TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
+    for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
+        SCOPED_TRACE(shape);
+        ResetLinkStateForTests();
+        BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape", shape, "--signal",
+                      "sine:50:2"});
+        std::vector<std::pair<bool, int32_t>> reads;
+        {
+            TPirax link(9);
+            ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
+            link.RegImage[1] = 134;  // what Initialise would store for range 6
+            ASSERT_TRUE(link.SendCommand("ma", false));
+            int32_t code = -1;
+            double value = 0;
+            for (int i = 0; i < 40; ++i) {
+                const int32_t before = code;
+                const bool ok = link.ReadSample(0, code, value);
+                if (!ok) {
+                    EXPECT_EQ(code, before) << "a reading that is none leaves the last one";
+                }
+                reads.push_back({ok, code});
+            }
         }
+        const std::vector<testsupport::BoardLine> lines = testsupport::SentLines(sim.Trace());
+        ASSERT_GE(lines.size(), reads.size());
+        size_t garbage = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i].first, !lines[i].garbage) << i;
+            if (!lines[i].garbage) {
+                EXPECT_EQ(uint32_t(reads[i].second), lines[i].code) << i;
+            }
+            garbage += lines[i].garbage;
+        }
+        // nolf: the short line and the next one become one line, so every third read.
+        const std::string s = shape;
+        EXPECT_EQ(garbage, s == "lower" ? 0u : s == "nolf" ? 13u : 10u);
     }
-    for (size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(ok[i], i % 4 != 3) << i;
-    EXPECT_LE(hi, 50.0 + 1e-3);
-    EXPECT_GE(lo, -50.0 - 1e-3);
-    EXPECT_GT(hi - lo, 50.0) << "40 samples at 100 Hz span most of a 2 Hz sine";
 }
 
 // Each signal, coded by the board for the range and reference it was set to, comes back in
@@ -511,6 +536,71 @@ TEST_F(BoardTest, ParityCheckingFollowsTheFlagWordAndIsReadBack) {
         termios after{};
         ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &after), 0);
         EXPECT_FALSE(after.c_iflag & INPCK);
+    }
+}
+
+// Boards that do not start where the sequence expects them: Initialise still writes every
+// register and starts the stream afresh, and what the link then reads are conversions of the new
+// set-up, in the order the board sent them after that start.
+TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool deadDriverFirst;   // a driver that started the stream and died without its goodbye
+        const char* firstOpen;  // how the board saw the link's open
+    };
+    const Case cases[] = {
+        {"found streaming", {"--streaming-at-open"}, false, "OPEN streaming"},
+        {"left streaming by a driver", {"--keep-streaming"}, true, "OPEN streaming"},
+        {"long banner", {"--banner", "40"}, false, "OPEN"},
+        {"late prompt", {"--late-prompt", "w d1 64:900"}, false, "OPEN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLinkStateForTests();
+        std::vector<std::string> options = {"--rate", "256", "--signal", "dc:12.5"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        BoardSim sim(options);
+        if (c.deadDriverFirst) {
+            auto port = platform::NewSerialPort();
+            ASSERT_TRUE(port->Open("COM9"));
+            size_t written = 0;
+            ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ma"), 2, written));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            port->Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        std::vector<int32_t> codes;
+        uint8_t image[6] = {};
+        {
+            TPirax link(9);
+            sink.Clear();
+            ASSERT_FALSE(link.Initialise(1, true, kDefaultInit));
+            for (size_t i = 0; i < 6; ++i) image[i] = link.RegImage[i];
+            for (int i = 0; i < 50; ++i) {
+                int32_t code = 0;
+                double value = 0;
+                ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+                EXPECT_NEAR(value, 12.5, 40.0 / 8388607) << "coded for range 1, external";
+                codes.push_back(code);
+            }
+        }
+        EXPECT_THAT(image, ElementsAre(96, 129, 137, 0, 0, 70));
+        const std::string trace = sim.Trace();
+        const size_t open = trace.rfind(" OPEN");
+        ASSERT_NE(open, std::string::npos);
+        EXPECT_EQ(trace.substr(open + 1, trace.find('\n', open) - open - 1), c.firstOpen);
+        for (const char* reg : {"d2 81", "d1 60", "e6 46", "d4 89", "d1 64", "d1 65"})
+            EXPECT_NE(trace.find(std::string("REG ") + reg, open), std::string::npos) << reg;
+        const size_t start = trace.rfind("STREAM on");
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_GT(start, trace.rfind("REG d1 60")) << "the stream started after the registers";
+        std::vector<int32_t> sent;
+        for (const testsupport::BoardLine& l : testsupport::SentLines(trace.substr(start)))
+            sent.push_back(int32_t(l.code));
+        const auto at = std::search(sent.begin(), sent.end(), codes.begin(), codes.end());
+        EXPECT_NE(at, sent.end()) << "the readings are a run of the lines sent after the start";
+        EXPECT_LT(at - sent.begin(), 40) << "and begin near it";
     }
 }
 

@@ -126,7 +126,7 @@ TEST_F(ConversionTest, LineParsing) {
         {"X00ABCD\r\n", 43981, false, true},
         {"t00abcd\r\n", 43981, false, true},
         {"T12\r\n", 18, true, false},
-        {"T1234567\r\n", 1193046, true, true},
+        {"T1234567\r\n", 1193046, true, false},  // longer than a conversion line: no reading
         {"TG00000\r\n", 0, true, false},
         {"T0000G0\r\n", 0, true, false},
         {"T\r\n", 0, true, false},
@@ -137,7 +137,8 @@ TEST_F(ConversionTest, LineParsing) {
         {"T+12345\r\n", 0, true, false},
         {"T-12345\r\n", 0, true, false},
         {"TFFFFFF\r\n", 16777215, true, true},
-        {"F800000 extra\r\n", 8388608, false, true},
+        {"F800000 extra\r\n", 8388608, false, false},
+        {"F812F8ABCDE\r\n", 0x812F8A, false, false},  // a short line joined by the next
     };
     for (const ParseCase& c : cases) {
         fake.ClearScript();
