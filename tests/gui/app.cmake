@@ -6,7 +6,7 @@ pirax_gtest(app_gui_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_log.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_display.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_live.cpp
-  LIBS pirax_app)
+  LIBS pirax_app_qt)
 add_dependencies(app_gui_tests pirax-boardsim)
 
 # The whole programs, each started from a folder of its own; they use their fixed block names.

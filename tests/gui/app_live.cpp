@@ -41,7 +41,7 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     ResetLinkStateForTests();
     QStringList memo;
     {
-        TMainFrm f(true);
+        TQtMainFrm f(true);
         f.show();
         // Initialised: the status panel decodes the range and reference that were set.
         ASSERT_TRUE(PumpUntil([&] { return f.Label8->text() == "40mV  (Zakres 1)"; },
@@ -68,7 +68,7 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
 
         // Closing through File/Exit; the stop happens as the window goes away.
         f.Exit1->trigger();
-        f.FormDestroy(&f);
+        f.Form().FormDestroy(TCtl::MainFrm);
         memo = MemoLines(f);
     }
     EXPECT_TRUE(memo.contains(QStringLiteral("Inicjacja:COM9")));
