@@ -1,7 +1,9 @@
 #include "PiraxMain.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "SMem.h"
 #include "StdErr.h"
@@ -13,6 +15,17 @@ TMainFrm* MainFrm = nullptr;
 // ---- display texts ----
 
 namespace {
+
+// Fixed notation with a point whatever the locale: printf would follow LC_NUMERIC, which the
+// toolkit takes from the user's environment. Right-aligned in width characters.
+std::string FixedPoint(double value, int decimals, size_t width = 0) {
+    char buf[400];  // enough for any double in fixed notation with two decimals
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::string("?");
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
 
 // " v3.12s", then " /D" when the first argument is exactly "D".
 std::string CaptionTail(const std::string& firstArgument) {
@@ -66,9 +79,7 @@ std::string BinaryDigits24(uint32_t code) {
 }
 
 std::string MilliVoltText(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    std::string text = buf;
+    std::string text = FixedPoint(value, 2);
     // -0.004 rounds to zero: show "0.00", not "-0.00".
     if (text == "-0.00") text = "0.00";
     return text + " mV";
@@ -79,9 +90,7 @@ std::string InputText(int32_t inputs, int32_t mask) {
 }
 
 std::string Button1TraceText(double value, int32_t result) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Data:%5.1f Cnt:%d", value, static_cast<int>(result));
-    return buf;
+    return "Data:" + FixedPoint(value, 1, 5) + " Cnt:" + std::to_string(result);
 }
 
 std::u16string LogDisplayPictures(std::u16string text) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "Global.h"
 #include "LogSink.h"
@@ -56,9 +57,13 @@ bool IsHexDigit(char c) {
 std::string FormatRate(uint16_t reads, uint16_t elapsedMs) {
     const int32_t product = int32_t(reads) * 1000;
     const double rate = elapsedMs == 0 ? 0.0 : double(product) / double(elapsedMs);
+    // One decimal after a point whatever the locale (printf would follow LC_NUMERIC, which the
+    // window's toolkit takes from the user), right-aligned in five characters.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%5.1f", rate);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 1);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::string("?");
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    return text;
 }
 
 void RunStatistics(platform::Clock& clock) {
