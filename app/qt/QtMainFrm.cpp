@@ -341,15 +341,27 @@ void TQtMainFrm::SelectItem(TCtl id, int index) {
 }
 
 void TQtMainFrm::AddMemoLine(TCtl id, const std::string& text) {
-    if (auto* m = qobject_cast<QPlainTextEdit*>(Widget(id)))
+    auto* m = qobject_cast<QPlainTextEdit*>(Widget(id));
+    if (!m) return;
+    if (memoHasLine_ && m->document()->isEmpty()) {
+        // The memo holds one empty line, which looks like no line at all: the new one goes
+        // below it.
+        QTextCursor cursor(m->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(LogDisplayText(text));
+        m->verticalScrollBar()->setValue(m->verticalScrollBar()->maximum());
+    } else {
         m->appendPlainText(LogDisplayText(text));
+    }
+    memoHasLine_ = true;
 }
 
 void TQtMainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
     auto* m = qobject_cast<QPlainTextEdit*>(Widget(id));
     if (!m) return;
-    if (m->document()->isEmpty()) {
-        m->appendPlainText(LogDisplayText(text));
+    if (!memoHasLine_) {
+        AddMemoLine(id, text);
         return;
     }
     QScrollBar* bar = m->verticalScrollBar();

@@ -56,6 +56,8 @@ class TQtMainFrm : public QMainWindow, public TFormControls {
     void StopTimer(TCtl id) override;
     void PostToGui(std::function<void()> fn) override;
     void Close() override { close(); }
+    // Whether the memo holds a line (an empty one looks like none).
+    bool MemoHasLine() const { return memoHasLine_; }
 
     // Controls, by their design names.
     QWidget* Client = nullptr;  // the client area below the menu
@@ -99,5 +101,6 @@ class TQtMainFrm : public QMainWindow, public TFormControls {
 
     std::array<QWidget*, size_t(TCtl::Count)> widgets_{};
     TFormEvents* events_ = nullptr;
+    bool memoHasLine_ = false;
     std::unique_ptr<TMainFrm> form_;
 };

@@ -36,6 +36,11 @@ TEST(MainWindowLog, ExtendLastLogLine) {
         {{{'A', "a"}, {'A', "b"}, {'E', "x"}}, {"a", "bx"}},
         {{{'E', "x"}, {'A', "y"}}, {"x", "y"}},
         {{{'A', "first"}, {'A', ""}, {'A', "third"}}, {"first", "", "third"}},
+        // An empty line on an empty memo is a line of its own.
+        {{{'A', ""}}, {""}},
+        {{{'A', ""}, {'A', "abc"}}, {"", "abc"}},
+        {{{'A', ""}, {'A', ""}}, {"", ""}},
+        {{{'A', ""}, {'E', "."}, {'A', "x"}}, {".", "x"}},
     };
     for (const auto& c : cases) {
         TQtMainFrm f(false);

@@ -166,7 +166,7 @@ inline void PumpFor(std::chrono::milliseconds span) {
 }
 
 inline QStringList MemoLines(const TQtMainFrm& f) {
-    if (f.Memo1->document()->isEmpty()) return {};
+    if (!f.MemoHasLine()) return {};
     return f.Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 
