@@ -1,5 +1,7 @@
 // Program entry of Pirax (PIRAX_INSTANCE 0) and Pirax_1 (PIRAX_INSTANCE 1); the window comes
 // from the control set the program links.
+#include <atomic>
+
 #include "Global.h"
 #include "PiraxMain.h"
 #include "SMem.h"
@@ -17,13 +19,21 @@ namespace {
 constexpr int kInstance = PIRAX_INSTANCE;
 constexpr const char* kIniFileName = kInstance == 0 ? "Pirax.Ini" : "Pirax1.Ini";
 
+// The first request to end closes the window through its normal path, whose goodbye to the board
+// may wait out serial time-outs; a second one does not wait for that.
+void OnTerminationRequest() {
+    static std::atomic<bool> requested{false};
+    if (requested.exchange(true)) platform::EndProcessAtOnce();
+    RequestMainWindowClose();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::SetCommandLine(argc, argv);
     platform::MainQueue::SetMainThread();
     // A request to end closes the window through its normal path, so the board gets its goodbye.
-    platform::SetTerminationHandler(RequestMainWindowClose);
+    platform::SetTerminationHandler(OnTerminationRequest);
     SetIniFileName(kIniFileName);
     // The units' process-wide objects, in this order; never freed.
     CreateGlobalVar();

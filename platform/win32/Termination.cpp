@@ -36,4 +36,8 @@ void SetTerminationHandler(std::function<void()> onRequest) {
     if (!gInstalled) gInstalled = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
 }
 
+void EndProcessAtOnce() {
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 }  // namespace platform

@@ -9,4 +9,9 @@ namespace platform {
 // early; a later call replaces it, and once that call has returned the old one is not running.
 void SetTerminationHandler(std::function<void()> onRequest);
 
+// Ends the process at once, with no clean-up, for a request to end that must not wait for the
+// first one's orderly stop. The exit status is the one an unhandled request gives: on POSIX the
+// process ends by the last signal received (128 + its number), on Windows as by Ctrl-C.
+[[noreturn]] void EndProcessAtOnce();
+
 }  // namespace platform
