@@ -59,6 +59,15 @@ void InstallMessageBoxHandler() {
     });
 }
 
+bool MeasuresFixedPitch(const QFont& font) {
+    const QFontMetrics m(font);
+    const int width = m.horizontalAdvance(QLatin1Char('M'));
+    if (width <= 0) return false;
+    for (const QChar c : QStringLiteral("il.W0 _|m"))
+        if (m.horizontalAdvance(c) != width) return false;
+    return true;
+}
+
 // ---- the controls ----
 
 namespace {
@@ -84,15 +93,25 @@ void FitLabel(QLabel* l) {
     l->resize(l->sizeHint().width(), kLabelHeight);
 }
 
+// The design's "Courier New" (or what fontconfig puts in its place) when it is fixed-pitch by
+// measure; else the system's fixed font, the usual monospaced families, then any family that is.
 QFont MemoFont() {
-    QFont mono(QString::fromLatin1(kMemoFontName));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(11);
-    if (!QFontInfo(mono).fixedPitch()) {
-        mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-    }
-    return mono;
+    auto sized = [](QFont f) {
+        f.setPixelSize(11);
+        return f;
+    };
+    QFont design(QString::fromLatin1(kMemoFontName));
+    design.setStyleHint(QFont::Monospace);
+    design = sized(design);
+    if (MeasuresFixedPitch(design)) return design;
+    QList<QFont> candidates = {sized(QFontDatabase::systemFont(QFontDatabase::FixedFont))};
+    for (const char* family : {"Liberation Mono", "DejaVu Sans Mono", "Noto Mono", "Nimbus Mono PS",
+                               "Courier", "monospace"})
+        candidates.append(sized(QFont(QString::fromLatin1(family))));
+    for (const QString& family : QFontDatabase::families()) candidates.append(sized(QFont(family)));
+    for (const QFont& f : candidates)
+        if (MeasuresFixedPitch(f)) return f;
+    return design;
 }
 
 }  // namespace

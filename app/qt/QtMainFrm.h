@@ -25,6 +25,10 @@ class QTimer;
 // return mark and other control characters as their printable pictures, so nothing breaks a line.
 QString LogDisplayText(const std::string& text);
 
+// Whether a font's glyphs all take one width, measured: fontconfig may call a monospaced font
+// proportional, and QFontInfo::fixedPitch repeats what it says.
+bool MeasuresFixedPitch(const QFont& font);
+
 // Installs the modal error box for platform::ShowErrorBox when a real display is used; on the
 // offscreen (or minimal) platform the messages stay on stderr.
 void InstallMessageBoxHandler();

@@ -10,6 +10,11 @@ pirax_gtest(app_gui_tests LABEL gui
   LIBS pirax_app_qt pirax_device)
 add_dependencies(app_gui_tests pirax-boardsim)
 
+# The memo's font where fontconfig calls every font proportional (a fontconfig of its own).
+pirax_gtest(app_font_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_fonts.cpp
+  LIBS pirax_app_qt)
+
 # A locale with a decimal comma, the tests' own (from the locales package's sources).
 find_program(PIRAX_LOCALEDEF localedef REQUIRED)
 set(pirax_locale_dir ${CMAKE_BINARY_DIR}/locale)

@@ -184,8 +184,9 @@ TEST(MainWindow, FontsAndMemoBehaviour) {
     // 8 pt at 96 dpi, whatever family the machine falls back to.
     EXPECT_EQ(f.Label5->font().pixelSize(), 11);
     EXPECT_EQ(f.Memo1->font().pixelSize(), 11);
-    EXPECT_TRUE(QFontInfo(f.Memo1->font()).fixedPitch());
-    EXPECT_FALSE(QFontInfo(f.Label5->font()).fixedPitch());
+    // Measured: fontconfig's word for it does not always hold (app_fonts.cpp).
+    EXPECT_TRUE(MeasuresFixedPitch(f.Memo1->font()));
+    EXPECT_FALSE(MeasuresFixedPitch(f.Label5->font()));
     EXPECT_LE(QFontMetrics(f.Label5->font()).height(), 13);
     EXPECT_FALSE(f.Memo1->isReadOnly());
     EXPECT_EQ(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
