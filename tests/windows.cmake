@@ -24,3 +24,7 @@ pirax_gtest(device_unit_tests LABEL unit
 pirax_gtest(exchange_unit LABEL unit
   SOURCES ${unit}/exchange_ring.cpp
   LIBS pirax_exchange)
+
+# The form's control table, and the Win32 window.
+include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)

@@ -21,10 +21,12 @@ std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
     return out;
 }
 
-// A log text as the memo shows it: Central European bytes, control characters as pictures.
+// A log text as the memo shows it: Central European bytes, control characters as pictures;
+// the return mark as the pilcrow, which Courier New has.
 std::wstring MemoText(const std::string& text) {
     const std::wstring decoded = Widen(text, 1250);
-    const std::u16string shown = LogDisplayPictures(std::u16string(decoded.begin(), decoded.end()));
+    std::u16string shown = LogDisplayPictures(std::u16string(decoded.begin(), decoded.end()));
+    std::replace(shown.begin(), shown.end(), char16_t(0x21B5), char16_t(0x00B6));
     return std::wstring(shown.begin(), shown.end());
 }
 
