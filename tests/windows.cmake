@@ -56,3 +56,5 @@ endforeach()
 # The form's control table, and the Win32 window.
 include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
+
+include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)
