@@ -67,4 +67,17 @@ void EndProcessAtOnce() {
     _exit(sig > 0 ? 128 + sig : 1);
 }
 
+std::string TerminationRequestName() {
+    switch (gLastSignal.load()) {
+        case 0:
+            return "";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(gLastSignal.load());
+    }
+}
+
 }  // namespace platform

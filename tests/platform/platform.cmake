@@ -9,4 +9,6 @@ set(ptests ${CMAKE_CURRENT_LIST_DIR})
 
 pirax_gtest(platform_unit_tests LABEL unit
   SOURCES ${ptests}/serial_names_${pirax_backend}.cpp
+          ${ptests}/profile_contract.cpp
+          ${ptests}/backend_${pirax_backend}.cpp
   LIBS pirax_platform)

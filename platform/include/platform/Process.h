@@ -1,7 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+// Number of the running process (names unique to one process are built from it).
+uint32_t CurrentProcessId();
 
 // Full path of the running executable, symbolic links resolved.
 std::string ExecutablePath();

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -13,5 +14,9 @@ void SetTerminationHandler(std::function<void()> onRequest);
 // first one's orderly stop. The exit status is the one an unhandled request gives: on POSIX the
 // process ends by the last signal received (128 + its number), on Windows as by Ctrl-C.
 [[noreturn]] void EndProcessAtOnce();
+
+// The latest request's name, for messages: "SIGINT" or "SIGTERM" here; "Ctrl-C", "Ctrl-Break",
+// "console close", "logoff" or "shutdown" on Windows. Empty before the first request.
+std::string TerminationRequestName();
 
 }  // namespace platform
