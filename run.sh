@@ -99,11 +99,16 @@ INI
 
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do
+        # Ctrl-C reached the driver itself: a second signal would cut its stop (the goodbye) short.
+        [ -n "${interrupted:-}" ] && [ "$pid" = "${driver:-}" ] && continue
+        kill "$pid" 2>/dev/null || true
+    done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'interrupted=1; exit 130' INT
+trap 'exit 130' TERM
 
 # The board: a real one when configured, else the simulator on a pseudo-terminal.
 if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then

@@ -1,8 +1,6 @@
-// Program entry of Pirax (PIRAX_INSTANCE 0) and Pirax_1 (PIRAX_INSTANCE 1).
-#include <QApplication>
-#include <QMetaObject>
+// Program entry of Pirax (PIRAX_INSTANCE 0) and Pirax_1 (PIRAX_INSTANCE 1); the window comes
+// from the control set the program links.
 #include <atomic>
-#include <cstdio>
 
 #include "Global.h"
 #include "PiraxMain.h"
@@ -21,34 +19,12 @@ namespace {
 constexpr int kInstance = PIRAX_INSTANCE;
 constexpr const char* kIniFileName = kInstance == 0 ? "Pirax.Ini" : "Pirax1.Ini";
 
-// SIGINT/SIGTERM close the window through its normal path, so the board gets its goodbye.
-std::atomic<bool> gEndRequested{false};
-std::atomic<TMainFrm*> gWindow{nullptr};
-
-// The close runs on the GUI thread, which alone may touch the window.
-void PostClose() {
-    QMetaObject::invokeMethod(
-        qApp,
-        [] {
-            if (TMainFrm* w = gWindow.load()) w->close();
-        },
-        Qt::QueuedConnection);
-}
-
+// The first request to end closes the window through its normal path, whose goodbye to the board
+// may wait out serial time-outs; a second one does not wait for that.
 void OnTerminationRequest() {
-    gEndRequested = true;
-    if (gWindow.load()) PostClose();
-}
-
-// Without a display the window lives on Qt's offscreen platform.
-void ChooseOffscreenWithoutDisplay(const char* program) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fprintf(stderr,
-                     "%s: no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen\n",
-                     program);
-    }
+    static std::atomic<bool> requested{false};
+    if (requested.exchange(true)) platform::EndProcessAtOnce();
+    RequestMainWindowClose();
 }
 
 }  // namespace
@@ -56,25 +32,14 @@ void ChooseOffscreenWithoutDisplay(const char* program) {
 int main(int argc, char** argv) {
     platform::SetCommandLine(argc, argv);
     platform::MainQueue::SetMainThread();
+    // A request to end closes the window through its normal path, so the board gets its goodbye.
     platform::SetTerminationHandler(OnTerminationRequest);
     SetIniFileName(kIniFileName);
     // The units' process-wide objects, in this order; never freed.
     CreateGlobalVar();
     CreateSharedMem(kInstance);
 
-    ChooseOffscreenWithoutDisplay(kInstance == 0 ? "Pirax" : "Pirax_1");
-    QApplication app(argc, argv);
-    InstallMessageBoxHandler();
-    {
-        TMainFrm window;
-        window.show();
-        gWindow = &window;
-        // A request that came before the window could take it.
-        if (gEndRequested) PostClose();
-        app.exec();
-        gWindow = nullptr;
-        // Leaving the scope runs FormDestroy while the controls still exist.
-    }
+    const int code = RunMainWindow(argc, argv);
     platform::SetTerminationHandler(nullptr);
-    return 0;
+    return code;
 }

@@ -1,32 +1,12 @@
 #include "PiraxMain.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QMetaObject>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QStringDecoder>
-#include <QTextCursor>
-#include <QTimer>
-#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "SMem.h"
 #include "StdErr.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 
@@ -34,15 +14,38 @@ TMainFrm* MainFrm = nullptr;
 
 // ---- display texts ----
 
+namespace {
+
+// Fixed notation with a point whatever the locale: printf would follow LC_NUMERIC, which the
+// toolkit takes from the user's environment. Right-aligned in width characters.
+std::string FixedPoint(double value, int decimals, size_t width = 0) {
+    char buf[400];  // enough for any double in fixed notation with two decimals
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::string("?");
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+// " v3.12s", then " /D" when the first argument is exactly "D".
+std::string CaptionTail(const std::string& firstArgument) {
+    char version[32];
+    std::snprintf(version, sizeof version, " v%d.%02ds", kVersionMajor, kVersionMinor);
+    return firstArgument == "D" ? std::string(version) + " /D" : std::string(version);
+}
+
+}  // namespace
+
 std::string MainCaption(const std::string& exeFileName, const std::string& firstArgument) {
     std::string name = exeFileName;
     // Executables here carry no extension; a copy named like "Test.exe" still loses it.
     if (name.size() >= 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
-    char version[32];
-    std::snprintf(version, sizeof version, " v%d.%02ds", kVersionMajor, kVersionMinor);
-    name += version;
-    if (firstArgument == "D") name += " /D";
-    return name;
+    return name + CaptionTail(firstArgument);
+}
+
+std::string LiteralMainCaption(const std::string& exeFileName, const std::string& firstArgument) {
+    const size_t keep = exeFileName.size() >= 4 ? exeFileName.size() - 4 : 0;
+    return exeFileName.substr(0, keep) + CaptionTail(firstArgument);
 }
 
 TStatusTexts StatusTexts(const TRegImage& image) {
@@ -76,9 +79,7 @@ std::string BinaryDigits24(uint32_t code) {
 }
 
 std::string MilliVoltText(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    std::string text = buf;
+    std::string text = FixedPoint(value, 2);
     // -0.004 rounds to zero: show "0.00", not "-0.00".
     if (text == "-0.00") text = "0.00";
     return text + " mV";
@@ -89,310 +90,89 @@ std::string InputText(int32_t inputs, int32_t mask) {
 }
 
 std::string Button1TraceText(double value, int32_t result) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Data:%5.1f Cnt:%d", value, static_cast<int>(result));
-    return buf;
+    return "Data:" + FixedPoint(value, 1, 5) + " Cnt:" + std::to_string(result);
 }
 
-QString LogDisplayText(const std::string& text) {
-    static const bool haveCp1250 = QStringDecoder("windows-1250").isValid();
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    QString s;
-    if (haveCp1250) {
-        QStringDecoder decoder("windows-1250");
-        s = decoder(bytes);
-    } else {
-        s = QString::fromLatin1(bytes);
+std::u16string LogDisplayPictures(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c == u'\r')
+            c = 0x21B5;  // the return mark
+        else if (c < 0x20 && c != u'\t')
+            c = char16_t(0x2400 + c);  // control pictures: a LF must not start a new line
+        else if (c == 0x7F)
+            c = 0x2421;
     }
-    for (QChar& c : s) {
-        const char16_t u = c.unicode();
-        if (u == u'\r')
-            c = QChar(0x21B5);  // the return mark
-        else if (u < 0x20 && u != u'\t')
-            c = QChar(0x2400 + u);  // control pictures: a LF must not start a new line
-        else if (u == 0x7F)
-            c = QChar(0x2421);
-    }
-    return s;
-}
-
-void InstallMessageBoxHandler() {
-    const QString qpa = QGuiApplication::platformName();
-    if (qpa == QLatin1String("offscreen") || qpa == QLatin1String("minimal")) return;
-    const std::thread::id gui = std::this_thread::get_id();
-    platform::SetMessageBoxHandler([gui](const std::string& text, const std::string& caption) {
-        auto show = [text, caption] {
-            QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
-                            QString::fromStdString(text), QMessageBox::Ok, MainFrm);
-            box.exec();
-        };
-        if (std::this_thread::get_id() == gui)
-            show();
-        else  // never block another thread on the dialog
-            QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
-    });
+    return text;
 }
 
 // ---- the window ----
 
-namespace {
-
-QFrame* NewPanel(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* p = new QFrame(parent);
-    p->setObjectName(name);
-    p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    p->setLineWidth(1);
-    p->setGeometry(x, y, w, h);
-    return p;
-}
-
-// Labels size themselves to their text, one line (13 px) high.
-void FitLabel(QLabel* l) {
-    l->resize(l->sizeHint().width(), 13);
-}
-
-void SetLabelText(QLabel* l, const std::string& text) {
-    l->setText(QString::fromStdString(text));
-    FitLabel(l);
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* text, int x, int y,
-                 bool bold = false) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    l->move(x, y);
-    FitLabel(l);
-    return l;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* text, int x, int y, int w,
-                       int h) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(name);
-    b->setGeometry(x, y, w, h);
-    return b;
-}
-
-QLineEdit* NewEdit(QWidget* parent, const char* name, int y) {
-    auto* e = new QLineEdit(QString::fromLatin1(name), parent);
-    e->setObjectName(name);
-    e->setGeometry(112, y, 57, 21);
-    return e;
-}
-
-// "MS Sans Serif" 8 pt is 11 px at 96 dpi. Without it the machine's sans font at that size keeps
-// the 13 px rows, but runs wider: it is narrowed until a row name takes about the width it has
-// in the design's font, so names and values keep their columns.
-QFont FormFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    const QString family = QFontInfo(font).family();
-    if (family.contains(QLatin1String("Sans Serif"))) return font;
-    constexpr int kDesignWidth = 78;  // "Operating mode:" in MS Sans Serif 8 pt
-    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("Operating mode:"));
-    if (width > kDesignWidth) font.setStretch(std::max(75, 100 * kDesignWidth / width));
-    return font;
-}
-
-constexpr int kClientWidth = 397;
-constexpr int kNarrowClientWidth = 205;
-constexpr int kClientHeight = 534;
-
-}  // namespace
-
-TMainFrm::TMainFrm(bool startAcquisition, QWidget* parent)
-    : QMainWindow(parent),
+TMainFrm::TMainFrm(TFormControls& controls, bool startAcquisition)
+    : controls_(controls),
       startAcquisition_(startAcquisition),
       guiThread_(std::this_thread::get_id()) {
     MainFrm = this;
-    BuildControls();
     SetLogSink(this);
-    // Calls that the acquisition thread hands over (Synchronize) run from the event loop.
-    platform::MainQueue::SetWakeup([] {
-        QMetaObject::invokeMethod(
-            qApp, [] { platform::MainQueue::Drain(); }, Qt::QueuedConnection);
-    });
-    FormCreate(this);
+    // Calls that the acquisition thread hands over (Synchronize, the log) run from the event
+    // loop, and from the wait for the thread's end.
+    platform::MainQueue::SetWakeup(
+        [&controls] { controls.PostToGui([] { platform::MainQueue::Drain(); }); });
+    controls_.SetEvents(this);
+    FormCreate(TCtl::MainFrm);
 }
 
 TMainFrm::~TMainFrm() {
-    // The controls are children and still exist here, so the stop can still write to the memo.
-    FormDestroy(this);
+    // The controls still exist here, so the stop can still write to the memo.
+    FormDestroy(TCtl::MainFrm);
+    // Nothing handed over may run after the form is gone.
+    platform::MainQueue::Drain();
+    controls_.SetEvents(nullptr);
     platform::MainQueue::SetWakeup(nullptr);
     if (LogSink() == this) SetLogSink(nullptr);
     if (MainFrm == this) MainFrm = nullptr;
 }
 
-void TMainFrm::BuildControls() {
-    setObjectName("MainFrm");
-    setWindowTitle("AD7712");
-    move(124, 134);
-
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName("MainMenu1");
-    File1 = MainMenu1->addMenu("&File");
-    File1->setObjectName("File1");
-    Exit1 = File1->addAction("&Exit");
-    Exit1->setObjectName("Exit1");
-    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(Exit1); });
-
-    Client = new QWidget(this);
-    Client->setObjectName("Client");
-    Client->setFont(FormFont());
-    QPalette pal = Client->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    Client->setPalette(pal);
-    Client->setAutoFillBackground(true);
-    setCentralWidget(Client);
-
-    Panel1 = NewPanel(Client, "Panel1", 208, 5, 177, 44);
-    Label1 = NewLabel(Panel1, "Label1", "COM", 8, 4, true);
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setEditable(false);
-    for (int i = 1; i <= 9; ++i) ComboBox1->addItem(QStringLiteral("COM %1").arg(i));
-    ComboBox1->setGeometry(16, 18, 81, 21);
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(ComboBox1); });
-    Button3 = NewButton(Panel1, "Button3", "Save INI", 104, 18, 65, 21);
-
-    Panel2 = NewPanel(Client, "Panel2", 8, 5, 193, 153);
-    Label2 = NewLabel(Panel2, "Label2", "Status register", 8, 5, true);
-    Label5 = NewLabel(Panel2, "Label5", "Operating mode:", 8, 24);
-    Label7 = NewLabel(Panel2, "Label7", "Gain:", 8, 40);
-    Label9 = NewLabel(Panel2, "Label9", "Channel:", 8, 56);
-    Label11 = NewLabel(Panel2, "Label11", "Power down:", 8, 72);
-    Label13 = NewLabel(Panel2, "Label13", "Word length:", 8, 88);
-    Label17 = NewLabel(Panel2, "Label17", "V Ref:", 8, 104);
-    Label19 = NewLabel(Panel2, "Label19", "Bipolar/unipolar:", 8, 120);
-    Label21 = NewLabel(Panel2, "Label21", "Filter:", 8, 136);
-    Label6 = NewLabel(Panel2, "Label6", "Label6", 96, 24);
-    Label8 = NewLabel(Panel2, "Label8", "Label8", 96, 40);
-    Label10 = NewLabel(Panel2, "Label10", "Label10", 96, 56);
-    Label12 = NewLabel(Panel2, "Label12", "Label12", 96, 72);
-    Label14 = NewLabel(Panel2, "Label14", "Label14", 96, 88);
-    Label18 = NewLabel(Panel2, "Label18", "Label18", 96, 104);
-    Label20 = NewLabel(Panel2, "Label20", "Label20", 96, 120);
-    Label22 = NewLabel(Panel2, "Label22", "Label22", 96, 136);
-    Label21->hide();
-    Label22->hide();
-
-    RdMode = new QGroupBox(QStringLiteral(" Kanal "), Client);
-    RdMode->setObjectName("RdMode");
-    RdMode->setGeometry(8, 158, 193, 33);
-    // The caption sits on the frame's top line, so one row of items fits in 33 px.
-    RdMode->setStyleSheet(QStringLiteral(
-        "QGroupBox#RdMode { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
-        "QGroupBox#RdMode::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 7px; padding: 0px; }"));
-    {
-        const char* items[] = {" 1", " 2", " 1 i  2"};
-        const int columnWidth = (193 - 16) / 3;
-        for (int i = 0; i < 3; ++i) {
-            auto* r = new QRadioButton(QString::fromLatin1(items[i]), RdMode);
-            r->setObjectName(QStringLiteral("RdMode_%1").arg(i));
-            r->setGeometry(8 + i * columnWidth, 13, columnWidth, 15);
-            connect(r, &QRadioButton::clicked, this, [this] { RdModeClick(RdMode); });
-        }
+void TMainFrm::ControlEvent(TCtl sender) {
+    switch (sender) {
+        case TCtl::Exit1:
+            return Exit1Click(sender);
+        case TCtl::Timer1:
+            return Timer1Timer(sender);
+        case TCtl::AutoSetCReg:
+            return AutoSetCRegTimer(sender);
+        case TCtl::Button1:
+            return Button1Click(sender);
+        case TCtl::Button2:
+            return Button2Click(sender);
+        case TCtl::ComboBox1:
+            return ComboBox1Change(sender);
+        case TCtl::RdMode:
+            return RdModeClick(sender);
+        default:
+            return;
     }
-
-    Panel3 = NewPanel(Client, "Panel3", 8, 194, 193, 73);
-    Label3 = NewLabel(Panel3, "Label3", "Data register", 8, 5, true);
-    Ch0_B = NewLabel(Panel3, "Ch0_B", "Ch0_B", 8, 24);
-    Ch1_B = NewLabel(Panel3, "Ch1_B", "Ch0_B", 8, 40);
-    Ch0_mV = NewLabel(Panel3, "Ch0_mV", "Ch0_mV", 8, 56);
-    Ch1_mV = NewLabel(Panel3, "Ch1_mV", "Ch1_mV", 80, 56);
-
-    Panel4 = NewPanel(Client, "Panel4", 208, 56, 177, 273);
-    Label4 = NewLabel(Panel4, "Label4", "Control register", 8, 8, true);
-    Button1 = NewButton(Panel4, "Button1", "Set control register", 8, 24, 161, 25);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    Button2 = NewButton(Panel4, "Button2", "Sat Channel 0 , 1", 8, 50, 161, 25);
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    Label25 = NewLabel(Panel4, "Label25", "Mode (0..7):", 8, 84);
-    Label26 = NewLabel(Panel4, "Label26", "Gain (0..7):", 8, 108);
-    Label27 = NewLabel(Panel4, "Label27", "Channel (0..1):", 8, 132);
-    Label28 = NewLabel(Panel4, "Label28", "Power down (0..1):", 8, 156);
-    Label29 = NewLabel(Panel4, "Label29", "Word length (0..1):", 8, 180);
-    Label31 = NewLabel(Panel4, "Label31", "V Ref (0..1):", 8, 204);
-    Label32 = NewLabel(Panel4, "Label32", "Bipolar/unipol (0..1):", 8, 228);
-    Label33 = NewLabel(Panel4, "Label33", "Filter (0..4095):", 8, 252);
-    Edit1 = NewEdit(Panel4, "Edit1", 80);
-    Edit2 = NewEdit(Panel4, "Edit2", 104);
-    Edit3 = NewEdit(Panel4, "Edit3", 128);
-    Edit4 = NewEdit(Panel4, "Edit4", 152);
-    Edit5 = NewEdit(Panel4, "Edit5", 176);
-    Edit7 = NewEdit(Panel4, "Edit7", 200);
-    Edit8 = NewEdit(Panel4, "Edit8", 224);
-    Edit9 = NewEdit(Panel4, "Edit9", 248);
-
-    Panel5 = NewPanel(Client, "Panel5", 8, 272, 193, 57);
-    Label34 = NewLabel(Panel5, "Label34", "Digital inputs", 8, 5, true);
-    Label35 = NewLabel(Panel5, "Label35", "Input A:", 8, 24);
-    Label37 = NewLabel(Panel5, "Label37", "Input B:", 8, 40);
-    Label36 = NewLabel(Panel5, "Label36", "Label36", 64, 24);
-    Label38 = NewLabel(Panel5, "Label38", "Label38", 64, 40);
-
-    Memo1 = new QPlainTextEdit(Client);
-    Memo1->setObjectName("Memo1");
-    Memo1->setGeometry(0, 344, 209, 169);
-    QFont mono(QStringLiteral("Courier New"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(11);
-    if (!QFontInfo(mono).fixedPitch()) {
-        mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-    }
-    Memo1->setFont(mono);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setReadOnly(false);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
-    Timer1->start(1000);  // the design's interval; FormCreate sets 500 ms
-    AutoSetCReg = new QTimer(this);
-    AutoSetCReg->setObjectName("AutoSetCReg");
-    connect(AutoSetCReg, &QTimer::timeout, this, [this] { AutoSetCRegTimer(AutoSetCReg); });
-    AutoSetCReg->start(3000);
-
-    SetClientWidth(kClientWidth);
 }
 
-void TMainFrm::SetClientWidth(int width) {
-    // The menu bar lies above the client area.
-    resize(width, kClientHeight + MainMenu1->sizeHint().height());
-}
-
-void TMainFrm::FormCreate(QObject*) {
-    RdMode->setEnabled(false);
-    setWindowTitle(QString::fromStdString(
-        MainCaption(std::filesystem::path(platform::ExecutablePath()).filename().string(),
-                    platform::FirstArgument())));
-    ComboBox1->setCurrentIndex(0);
-    ComboBox1Change(this);
-    Timer1Timer(this);
+void TMainFrm::FormCreate(TCtl) {
+    controls_.SetEnabled(TCtl::RdMode, false);
+    const std::string exe = std::filesystem::path(platform::ExecutablePath()).filename().string();
+    controls_.SetCaption(controls_.CaptionRule() == TCaptionRule::DropLastFour
+                             ? LiteralMainCaption(exe, platform::FirstArgument())
+                             : MainCaption(exe, platform::FirstArgument()));
+    controls_.SelectItem(TCtl::ComboBox1, 0);
+    ComboBox1Change(TCtl::MainFrm);
+    Timer1Timer(TCtl::MainFrm);
     TIniSettings settings;
     LoadSettings(settings);
-    if (!settings.Enabled) SetClientWidth(kNarrowClientWidth);
+    if (!settings.Enabled) controls_.SetClientWidth(kNarrowClientWidth);
     SetDspReg(settings);
     CtrlMode = 1;
     SetControlEdits();
-    Timer1->setInterval(500);
+    controls_.StartTimer(TCtl::Timer1, kTimer1Ms);
     if (startAcquisition_) StartAcquisition(settings);
 }
 
-void TMainFrm::FormDestroy(QObject*) {
+void TMainFrm::FormDestroy(TCtl) {
     if (destroyed_) return;
     destroyed_ = true;
     StopAcquisition();
@@ -400,8 +180,8 @@ void TMainFrm::FormDestroy(QObject*) {
     DrainLog();
 }
 
-void TMainFrm::Exit1Click(QObject*) {
-    close();
+void TMainFrm::Exit1Click(TCtl) {
+    controls_.Close();
 }
 
 void TMainFrm::SetDspReg(TIniSettings settings) {
@@ -410,14 +190,14 @@ void TMainFrm::SetDspReg(TIniSettings settings) {
 }
 
 void TMainFrm::SetControlEdits() {
-    Edit1->setText(QString::number(CtrlMode));
-    Edit2->setText(QString::number(CtrlGain));
-    Edit3->setText(QString::number(CtrlChannel));
-    Edit4->setText(QString::number(CtrlPowerDown));
-    Edit7->setText(QString::number(CtrlVRef) +
-                   (CtrlVRef == 1 ? QStringLiteral(" (EXT)") : QStringLiteral(" (INT)")));
-    Edit8->setText(QString::number(CtrlUnipolar));
-    Edit9->setText(QString::number(CtrlFilter));
+    controls_.SetText(TCtl::Edit1, std::to_string(CtrlMode));
+    controls_.SetText(TCtl::Edit2, std::to_string(CtrlGain));
+    controls_.SetText(TCtl::Edit3, std::to_string(CtrlChannel));
+    controls_.SetText(TCtl::Edit4, std::to_string(CtrlPowerDown));
+    controls_.SetText(TCtl::Edit7,
+                      std::to_string(CtrlVRef) + (CtrlVRef == 1 ? " (EXT)" : " (INT)"));
+    controls_.SetText(TCtl::Edit8, std::to_string(CtrlUnipolar));
+    controls_.SetText(TCtl::Edit9, std::to_string(CtrlFilter));
 }
 
 void TMainFrm::SettingsToInitState(TIniSettings settings, TInitState& state) {
@@ -440,13 +220,13 @@ void TMainFrm::StartAcquisition(const TIniSettings& settings) {
 void TMainFrm::StopAcquisition() {
     if (!AcqThread) return;
     AcqThread->Terminate();
-    // The destructor waits for the loop to end, serving Synchronize meanwhile.
+    // The destructor waits for the loop to end, serving Synchronize and the log meanwhile.
     AcqThread.reset();
 }
 
 // ---- display ----
 
-void TMainFrm::Timer1Timer(QObject*) {
+void TMainFrm::Timer1Timer(TCtl) {
     if (!AcqThread) return;
     // Until the link exists there is no register image: the panel keeps its design texts.
     if (AcqThread->HasLink()) {
@@ -460,31 +240,31 @@ void TMainFrm::Timer1Timer(QObject*) {
 
 void TMainFrm::ShowStatus(const TRegImage& image) {
     const TStatusTexts t = StatusTexts(image);
-    SetLabelText(Label6, t.Mode);
+    SetLabelText(TCtl::Label6, t.Mode);
     CtrlGain = t.GainCode;
-    SetLabelText(Label8, t.Gain);
-    SetLabelText(Label10, t.Channel);
-    SetLabelText(Label12, t.PowerDown);
-    SetLabelText(Label14, t.WordLength);
+    SetLabelText(TCtl::Label8, t.Gain);
+    SetLabelText(TCtl::Label10, t.Channel);
+    SetLabelText(TCtl::Label12, t.PowerDown);
+    SetLabelText(TCtl::Label14, t.WordLength);
     CtrlVRef = t.ExtRef;
-    SetLabelText(Label18, t.VRef);
+    SetLabelText(TCtl::Label18, t.VRef);
     CtrlUnipolar = t.Unipolar;
-    SetLabelText(Label20, t.Polarity);
+    SetLabelText(TCtl::Label20, t.Polarity);
 }
 
 void TMainFrm::ShowData(uint32_t code0, uint32_t code1, double value0, double value1) {
-    SetLabelText(Ch0_B, BinaryDigits24(code0));
-    SetLabelText(Ch1_B, BinaryDigits24(code1));
-    SetLabelText(Ch0_mV, MilliVoltText(value0));
-    SetLabelText(Ch1_mV, MilliVoltText(value1));
+    SetLabelText(TCtl::Ch0_B, BinaryDigits24(code0));
+    SetLabelText(TCtl::Ch1_B, BinaryDigits24(code1));
+    SetLabelText(TCtl::Ch0_mV, MilliVoltText(value0));
+    SetLabelText(TCtl::Ch1_mV, MilliVoltText(value1));
 }
 
 void TMainFrm::ShowInputs(int32_t inputs) {
-    SetLabelText(Label36, InputText(inputs, kInputAMask));
-    SetLabelText(Label38, InputText(inputs, kInputBMask));
+    SetLabelText(TCtl::Label36, InputText(inputs, kInputAMask));
+    SetLabelText(TCtl::Label38, InputText(inputs, kInputBMask));
 }
 
-void TMainFrm::Button1Click(QObject* Sender) {
+void TMainFrm::Button1Click(TCtl Sender) {
     double value = 0.0;
     // Takes the value away from the host; only the trace sees it.
     const int32_t result = SharedMem ? SharedMem->GetSample(0, value) : -1;
@@ -492,15 +272,15 @@ void TMainFrm::Button1Click(QObject* Sender) {
     Timer1Timer(Sender);
 }
 
-void TMainFrm::AutoSetCRegTimer(QObject* Sender) {
-    AutoSetCReg->stop();
+void TMainFrm::AutoSetCRegTimer(TCtl Sender) {
+    controls_.StopTimer(TCtl::AutoSetCReg);
     StdErrWrite("Autoinit");
     Button1Click(Sender);
 }
 
-void TMainFrm::ComboBox1Change(QObject*) {}
-void TMainFrm::Button2Click(QObject*) {}
-void TMainFrm::RdModeClick(QObject*) {}
+void TMainFrm::ComboBox1Change(TCtl) {}
+void TMainFrm::Button2Click(TCtl) {}
+void TMainFrm::RdModeClick(TCtl) {}
 
 // ---- log sink ----
 
@@ -525,8 +305,7 @@ void TMainFrm::QueueLogOp(TLogOp op) {
     if (onGui)
         DrainLog();  // what other threads queued first, then this call
     else if (post)
-        QMetaObject::invokeMethod(
-            this, [this] { DrainLog(); }, Qt::QueuedConnection);
+        platform::MainQueue::Post([this] { DrainLog(); });
 }
 
 void TMainFrm::DrainLog() {
@@ -540,27 +319,15 @@ void TMainFrm::DrainLog() {
 }
 
 void TMainFrm::ApplyLogOp(const TLogOp& op) {
-    QScrollBar* bar = Memo1->verticalScrollBar();
     switch (op.Op) {
         case TLogOp::Add:
-            Memo1->appendPlainText(LogDisplayText(op.Text));
+            controls_.AddMemoLine(TCtl::Memo1, op.Text);
             break;
         case TLogOp::Extend:
-            if (Memo1->document()->isEmpty()) {
-                Memo1->appendPlainText(LogDisplayText(op.Text));
-            } else {
-                const bool atEnd = bar->value() == bar->maximum();
-                QTextCursor cursor(Memo1->document());
-                cursor.movePosition(QTextCursor::End);
-                cursor.insertText(LogDisplayText(op.Text));
-                if (atEnd) bar->setValue(bar->maximum());
-            }
+            controls_.ExtendMemoLine(TCtl::Memo1, op.Text);
             break;
-        case TLogOp::Alert: {
-            QPalette pal = Memo1->palette();
-            pal.setColor(QPalette::Text, Qt::red);
-            Memo1->setPalette(pal);
+        case TLogOp::Alert:
+            controls_.SetTextColour(TCtl::Memo1, kAlertColour);
             break;
-        }
     }
 }

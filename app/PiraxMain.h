@@ -1,6 +1,4 @@
 #pragma once
-#include <QMainWindow>
-#include <QString>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -8,21 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "FormControls.h"
 #include "LogSink.h"
 #include "PiraxTh.h"
 #include "_PiraxIni.h"
-
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
-class QTimer;
-class QAction;
 
 // Program version shown in the title.
 constexpr int kVersionMajor = 3;
@@ -33,6 +20,9 @@ constexpr int kVersionMinor = 12;
 // Title from the executable's file name: the name whole, or without a ".xyz" ending; then
 // " v3.12s", and " /D" when the first argument is exactly "D".
 std::string MainCaption(const std::string& exeFileName, const std::string& firstArgument);
+// The same with the file name's last four characters dropped whatever they are, as Windows
+// programs have it.
+std::string LiteralMainCaption(const std::string& exeFileName, const std::string& firstArgument);
 
 // Full scale in mV per range code, as the status panel shows it.
 constexpr uint16_t DisplayFullScaleMv[8] = {20, 40, 80, 160, 320, 640, 1280, 2560};
@@ -63,80 +53,47 @@ constexpr int32_t kInputBMask = 8;
 // The trace line of Button1: the value taken and what GetSample returned.
 std::string Button1TraceText(double value, int32_t result);
 
-// A log text as the memo shows it: bytes in the Central European code page, a CR as a visible
-// return mark and other control characters as their printable pictures, so nothing breaks a line.
-QString LogDisplayText(const std::string& text);
+// A log text's characters for the memo: control characters as their printable pictures (a CR as
+// a visible return mark), so nothing breaks a line. Works on the text once it is decoded.
+std::u16string LogDisplayPictures(std::u16string text);
 
-// Installs the modal error box for platform::ShowErrorBox when a real display is used; on the
-// offscreen (or minimal) platform the messages stay on stderr.
-void InstallMessageBoxHandler();
-
-class TMainFrm : public QMainWindow, public TLogSink {
-    Q_OBJECT
-
+// The main window's logic: fields, handlers, display texts and the log queue. It reaches its
+// controls only through TFormControls, so both control sets share it.
+class TMainFrm : public TLogSink, private TFormEvents {
   public:
-    // startAcquisition false leaves out the last step of FormCreate (no thread, no port);
-    // the window tests use it.
-    explicit TMainFrm(bool startAcquisition = true, QWidget* parent = nullptr);
+    // Runs FormCreate on the controls given; startAcquisition false leaves out its last step (no
+    // thread, no port): the window tests use it. The controls must outlive the form.
+    explicit TMainFrm(TFormControls& controls, bool startAcquisition = true);
+    // Runs FormDestroy while the controls still exist.
     ~TMainFrm() override;
+    TMainFrm(const TMainFrm&) = delete;
+    TMainFrm& operator=(const TMainFrm&) = delete;
 
     // Log sink: any thread; applied on the GUI thread in call order, never blocking.
     void AddLogLine(const std::string& text) override;
     void ExtendLastLogLine(const std::string& text) override;
     void SetLogAlert() override;
 
-    void FormCreate(QObject* Sender);
-    void FormDestroy(QObject* Sender);
-    void Exit1Click(QObject* Sender);
-    void Timer1Timer(QObject* Sender);
-    void Button1Click(QObject* Sender);
-    void AutoSetCRegTimer(QObject* Sender);
-    void ComboBox1Change(QObject* Sender);
-    void Button2Click(QObject* Sender);
-    void RdModeClick(QObject* Sender);
+    void FormCreate(TCtl Sender);
+    void FormDestroy(TCtl Sender);
+    void Exit1Click(TCtl Sender);
+    void Timer1Timer(TCtl Sender);
+    void Button1Click(TCtl Sender);
+    void AutoSetCRegTimer(TCtl Sender);
+    void ComboBox1Change(TCtl Sender);
+    void Button2Click(TCtl Sender);
+    void RdModeClick(TCtl Sender);
 
     void SetDspReg(TIniSettings settings);
     void SetControlEdits();
 
-    // Controls, by their design names.
-    QWidget* Client = nullptr;  // the client area below the menu
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* File1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QLabel *Label2 = nullptr, *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr,
-           *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr,
-           *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label17 = nullptr,
-           *Label18 = nullptr, *Label19 = nullptr, *Label20 = nullptr, *Label21 = nullptr,
-           *Label22 = nullptr;
-    QGroupBox* RdMode = nullptr;
-    QFrame* Panel3 = nullptr;
-    QLabel *Label3 = nullptr, *Ch0_B = nullptr, *Ch1_B = nullptr, *Ch0_mV = nullptr,
-           *Ch1_mV = nullptr;
-    QFrame* Panel4 = nullptr;
-    QLabel* Label4 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QLabel *Label25 = nullptr, *Label26 = nullptr, *Label27 = nullptr, *Label28 = nullptr,
-           *Label29 = nullptr, *Label31 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr,
-              *Edit5 = nullptr, *Edit7 = nullptr, *Edit8 = nullptr, *Edit9 = nullptr;
-    QFrame* Panel5 = nullptr;
-    QLabel *Label34 = nullptr, *Label35 = nullptr, *Label36 = nullptr, *Label37 = nullptr,
-           *Label38 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* AutoSetCReg = nullptr;
+    TFormControls& Controls() { return controls_; }
 
   private:
     friend struct TMainFrmTestPeer;
 
-    void BuildControls();
-    void SetClientWidth(int width);
+    void ControlEvent(TCtl sender) override;
+    void SetLabelText(TCtl id, const std::string& text) { controls_.SetText(id, text); }
     void ShowStatus(const TRegImage& image);
     void ShowData(uint32_t code0, uint32_t code1, double value0, double value1);
     void ShowInputs(int32_t inputs);
@@ -152,6 +109,7 @@ class TMainFrm : public QMainWindow, public TLogSink {
     void DrainLog();
     void ApplyLogOp(const TLogOp& op);
 
+    TFormControls& controls_;
     std::unique_ptr<TPiraxTh> AcqThread;
     uint8_t CtrlMode = 0;
     uint8_t CtrlGain = 0;
@@ -171,3 +129,10 @@ class TMainFrm : public QMainWindow, public TLogSink {
 
 // The one main window; the converter link reaches the log through it.
 extern TMainFrm* MainFrm;
+
+// Provided by the control set the program links (app/qt or app/win32): runs the main window
+// until it closes and returns the exit code.
+int RunMainWindow(int argc, char** argv);
+// Asks the main window to close through its normal path; any thread, also before the window
+// exists (it then closes as soon as it is up).
+void RequestMainWindowClose();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "Global.h"
 #include "LogSink.h"
@@ -17,6 +18,12 @@ constexpr uint8_t kLF = 10;
 constexpr uint16_t kShortLimit = 150;
 constexpr uint16_t kLongLimit = 1500;
 constexpr uint32_t kStepWaitMs = 100;
+
+namespace sf = platform::serial_flags;
+// Binary, no parity checking, no flow control either way, DTR and RTS on, abort on error.
+constexpr uint32_t kLineFlags = sf::kBinary | sf::kDtrControlEnable | sf::kTXContinueOnXoff |
+                                sf::kRtsControlEnable | sf::kAbortOnError;
+static_assert(kLineFlags == 20625, "the flag word of the line settings");
 
 // The port is set up once per process; later objects stay without a port.
 bool PortSetupDone = false;
@@ -50,9 +57,13 @@ bool IsHexDigit(char c) {
 std::string FormatRate(uint16_t reads, uint16_t elapsedMs) {
     const int32_t product = int32_t(reads) * 1000;
     const double rate = elapsedMs == 0 ? 0.0 : double(product) / double(elapsedMs);
+    // One decimal after a point whatever the locale (printf would follow LC_NUMERIC, which the
+    // window's toolkit takes from the user), right-aligned in five characters.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%5.1f", rate);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 1);
+    std::string text = ec == std::errc() ? std::string(buf, end) : std::string("?");
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    return text;
 }
 
 void RunStatistics(platform::Clock& clock) {
@@ -127,9 +138,9 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     // "COM" and the character 48 + port: a digit for 1..9, something else (which opens nothing)
     // beyond.
     const std::string device = std::string("COM") + char(48 + port);
-    Handle = io_->Open(device) ? io_->NativeHandle() : kInvalidHandle;
+    Handle = io_->Open(device) ? TPortHandle::Open(io_->NativeHandle()) : kInvalidHandle;
     AddLogLine("Inicjacja:" + device);
-    if (Handle == kInvalidHandle) {
+    if (Handle.IsInvalid()) {
         AddLogLine("Blad inicjacji portu");
         SetLogAlert();
         return;
@@ -139,7 +150,7 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     if (io_->GetLine(line)) {
         line.BaudRate = 57600;
         line.ByteSize = 8;
-        line.Flags = 20625;  // binary, DTR on, TX on XOFF, RTS on, abort on error
+        line.Flags = kLineFlags;
         io_->SetLine(line);  // a refused setting leaves the port as it was
     }
 
@@ -165,13 +176,13 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
 
 TPirax::~TPirax() {
     // A failed port gets nothing; neither does an object that never had a port.
-    if (Handle == kInvalidHandle || Handle == 0) return;
+    if (!Handle.IsOpen()) return;
     SendCommand(" ", true);
     SendCR();
     clock_->Sleep(kStepWaitMs);
     ReadLine();
     io_->Close();
-    Handle = 0;
+    Handle = kNoPortHandle;
 }
 
 std::string TPirax::ReadLine() {
@@ -218,8 +229,8 @@ bool TPirax::SendCR() {
 }
 
 bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd) {
-    // Handle 0: a second link of the process, which has no port to initialise.
-    if (Handle == kInvalidHandle || Handle == 0) return true;
+    // A failed port, or a second link of the process, which has no port to initialise.
+    if (!Handle.IsOpen()) return true;
 
     // Wake the board; whatever it answers is of no account.
     WaitPrompt(kShortLimit);
@@ -300,7 +311,9 @@ int32_t TPirax::ReadConversion() {
             std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
             result = int32_t(v);
         }
-        lastLineValid_ = allHex && digits.size() == 6;
+        // Only a whole conversion line is a reading: a longer one has lost its framing (two
+        // lines joined where a line end went missing), so its first digits may be anyone's.
+        lastLineValid_ = allHex && line.size() == 7;
     }
     if (platform::FirstArgument() == "D") RunStatistics(*clock_);
     return result;

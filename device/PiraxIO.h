@@ -11,9 +11,34 @@
 
 // The converter link: the serial port to the interface board and its command-line protocol.
 
-constexpr intptr_t kInvalidHandle = -1;
+// The link's port handle: no port (none was set up, or the goodbye closed it), invalid (the open
+// failed) or open with the system's own handle of the port. The two states without a port are
+// kept apart from that handle, which may be any number: a descriptor may well be 0 (a program
+// started with its standard input closed).
+class TPortHandle {
+  public:
+    constexpr TPortHandle() = default;
+    static constexpr TPortHandle Invalid() { return TPortHandle(State::Invalid, -1); }
+    static constexpr TPortHandle Open(intptr_t native) { return TPortHandle(State::Open, native); }
 
-// One link per process: only the first object opens a port. A later one has Handle 0, no lock,
+    constexpr bool IsOpen() const { return state_ == State::Open; }
+    constexpr bool IsInvalid() const { return state_ == State::Invalid; }
+    constexpr bool IsNoPort() const { return state_ == State::NoPort; }
+    // The port's own handle while open; -1 otherwise.
+    constexpr intptr_t Native() const { return native_; }
+    constexpr bool operator==(const TPortHandle&) const = default;
+
+  private:
+    enum class State : uint8_t { NoPort, Invalid, Open };
+    constexpr TPortHandle(State s, intptr_t native) : state_(s), native_(native) {}
+    State state_ = State::NoPort;
+    intptr_t native_ = -1;
+};
+
+inline constexpr TPortHandle kNoPortHandle{};
+inline constexpr TPortHandle kInvalidHandle = TPortHandle::Invalid();
+
+// One link per process: only the first object opens a port. A later one has no port, no lock,
 // and does nothing of its own: Initialise fails at once, ReadSample gives no reading and the
 // destructor sends nothing.
 class TPirax {
@@ -37,14 +62,15 @@ class TPirax {
     bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
 
     int32_t ReadConversion();
-    // False when the line was empty or carried no six-digit code; code and value then untouched.
+    // False unless the line was a whole conversion line (status and six hex digits, nothing
+    // more); code and value then untouched.
     bool ReadSample(uint8_t channel, int32_t& code, double& value);
     uint8_t GetInputFlag() const { return InputFlag ? 255 : 0; }
 
     std::unique_ptr<std::mutex> Lock;
     std::string Version;
     uint16_t Port = 0;
-    intptr_t Handle = 0;  // the port's descriptor; kInvalidHandle when the open failed
+    TPortHandle Handle;
     // Written byte by byte by Initialise while the GUI thread copies it.
     std::array<std::atomic<uint8_t>, 6> RegImage{};
     bool InputFlag = false;

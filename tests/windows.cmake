@@ -61,3 +61,9 @@ pirax_gtest(platform_host_start_tests LABEL integration
           ${CMAKE_CURRENT_LIST_DIR}/platform/message_box_win32.cpp
   LIBS pirax_acquisition)
 add_dependencies(platform_host_start_tests pirax-start-probe)
+
+# The form's control table, and the Win32 window.
+include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
+
+include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)

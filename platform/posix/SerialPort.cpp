@@ -84,8 +84,8 @@ class TermiosSerialPort final : public SerialPort {
         exclusive_ = ioctl(fd, TIOCEXCL) == 0;
         fd_ = fd;
         timeouts_ = SerialTimeouts{};
-        termios tio{};
-        flags_ = tcgetattr(fd_, &tio) == 0 ? FlagsFrom(tio) : sf::kBinary;
+        // DTR and RTS are on after an open.
+        flags_ = sf::kBinary | sf::kDtrControlEnable | sf::kRtsControlEnable;
         lastError_ = 0;
         return true;
     }
@@ -109,7 +109,7 @@ class TermiosSerialPort final : public SerialPort {
                 line.ByteSize = 8;
                 break;
         }
-        line.Flags = flags_;
+        line.Flags = ReadBack(tio);
         return true;
     }
 
@@ -141,6 +141,12 @@ class TermiosSerialPort final : public SerialPort {
                                  IXOFF | IXANY);
         if (line.Flags & sf::kOutX) tio.c_iflag |= IXON;
         if (line.Flags & sf::kInX) tio.c_iflag |= IXOFF;
+        // fParity is input parity checking.
+        if (line.Flags & sf::kParity) {
+            tio.c_iflag |= INPCK;
+        } else {
+            tio.c_iflag &= ~tcflag_t(INPCK);
+        }
         tio.c_oflag &= ~tcflag_t(OPOST);
         tio.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         tio.c_cflag &= ~tcflag_t(CSIZE | CRTSCTS);
@@ -251,14 +257,29 @@ class TermiosSerialPort final : public SerialPort {
         return false;
     }
 
-    // The flag word as far as termios shows it; DTR and RTS are on after an open.
-    static uint32_t FlagsFrom(const termios& tio) {
-        uint32_t f = sf::kBinary | (1u << sf::kDtrControlShift) | (1u << sf::kRtsControlShift);
+    // The flag word as the port has it: what termios and the modem lines show, read back; the
+    // bits that the backend does not map as they were last set.
+    uint32_t ReadBack(const termios& tio) const {
+        constexpr uint32_t mapped = sf::kParity | sf::kOutxCtsFlow | sf::kOutX | sf::kInX;
+        uint32_t f = flags_ & ~mapped;
         if (tio.c_iflag & INPCK) f |= sf::kParity;
         if (tio.c_cflag & CRTSCTS) f |= sf::kOutxCtsFlow;
         if (tio.c_iflag & IXON) f |= sf::kOutX;
         if (tio.c_iflag & IXOFF) f |= sf::kInX;
+        // A port without modem lines (a pseudo-terminal) keeps what was asked.
+        int modem = 0;
+        if (ioctl(fd_, TIOCMGET, &modem) == 0) {
+            f = ModemControl(f, sf::kDtrControlShift, modem & TIOCM_DTR);
+            f = ModemControl(f, sf::kRtsControlShift, modem & TIOCM_RTS);
+        }
         return f;
+    }
+
+    // A line set on or off shows as the level it has; a handshake mode stays as set.
+    static uint32_t ModemControl(uint32_t flags, uint32_t shift, bool high) {
+        const uint32_t control = (flags >> shift) & 3u;
+        if (control > 1) return flags;
+        return (flags & ~(3u << shift)) | (uint32_t(high) << shift);
     }
 
     // 0 drops the line, 1 raises it; handshake modes are left to the driver. A pseudo-terminal

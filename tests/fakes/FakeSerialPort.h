@@ -7,7 +7,8 @@
 // Incoming side: a script of byte runs, gaps (virtual milliseconds of silence) and single read
 // time-outs. Past the end of the script every read times out. A responder may append to the
 // script whenever bytes are written, so that a test can play an answering board.
-// Outgoing side: every write is recorded; writes can be made to fail or to come out short.
+// Outgoing side: every write is recorded with its virtual time and the bytes read before it;
+// writes can be made to fail or to come out short.
 // Until Open succeeded (and after Close) reads fail at once and writes fail, as on an invalid
 // handle.
 //
@@ -35,6 +36,8 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         std::string data;  // the bytes the caller asked to write
         bool ok = false;   // what Write returned
         size_t written = 0;
+        uint64_t at = 0;       // virtual time of the write
+        size_t bytesRead = 0;  // bytes the reads had delivered before it
     };
     using Responder = std::function<void(FakeSerialPort& port, const std::string& written)>;
     using WriteFaultRule = std::function<WriteFault(const std::string& data)>;
@@ -126,6 +129,8 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     platform::SerialLine LastSetLine() const { return Get(lastSetLine_); }
     platform::SerialTimeouts CurrentTimeouts() const { return Get(timeouts_); }
     size_t ReadCalls() const { return Get(readCalls_); }
+    // Bytes the reads have delivered so far.
+    size_t BytesRead() const { return Get(bytesRead_); }
     size_t TimedOutReads() const { return Get(timedOutReads_); }
     std::vector<uint32_t> Sleeps() const { return Get(sleeps_); }
     // The line settings the port reports before anything is set.
@@ -213,6 +218,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
                     byte = it.byte;
                     script_.pop_front();
                     --pendingBytes_;
+                    ++bytesRead_;
                     return 1;
                 }
                 if (it.kind == Item::TimeOut) {
@@ -243,13 +249,13 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         {
             std::lock_guard g(m_);
             if (!open_) {
-                writes_.push_back(WriteRecord{bytes, false, 0});
+                writes_.push_back(WriteRecord{bytes, false, 0, now_, bytesRead_});
                 written = 0;
                 lastError_ = 6;
                 return false;
             }
             if (writeFault_) fault = writeFault_(bytes);
-            WriteRecord rec{bytes, fault == WriteFault::None, 0};
+            WriteRecord rec{bytes, fault == WriteFault::None, 0, now_, bytesRead_};
             rec.written = fault == WriteFault::None ? n : fault == WriteFault::Short ? n / 2 : 0;
             // A short write reports success with fewer bytes, as the original call can.
             if (fault == WriteFault::Short) rec.ok = true;
@@ -267,7 +273,12 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         ++closeCount_;
     }
     uint32_t LastError() const override { return Get(lastError_); }
-    intptr_t NativeHandle() const override { return Get(open_) ? 42 : -1; }
+    intptr_t NativeHandle() const override {
+        std::lock_guard g(m_);
+        return open_ ? native_ : -1;
+    }
+    // The handle the open port reports (42 unless set; 0 is a descriptor like any other).
+    void SetNativeHandle(intptr_t h) { Set(native_, h); }
 
     // A port object for the code under test; it forwards to this fake, which must outlive it.
     std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<Proxy>(*this); }
@@ -311,12 +322,14 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     mutable std::mutex m_;
     std::deque<Item> script_;
     size_t pendingBytes_ = 0;
+    size_t bytesRead_ = 0;
     Responder responder_;
     IdleHook idleHook_;
     WriteFaultRule writeFault_;
     std::vector<WriteRecord> writes_;
     std::vector<uint32_t> sleeps_;
     uint64_t now_ = 0;
+    intptr_t native_ = 42;
     bool openOk_ = true;
     uint32_t openError_ = 2;
     bool open_ = false;

@@ -6,8 +6,25 @@ pirax_gtest(app_gui_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_log.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_display.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_live.cpp
-  LIBS pirax_app)
+          ${CMAKE_CURRENT_LIST_DIR}/app_locale.cpp
+  LIBS pirax_app_qt pirax_device)
 add_dependencies(app_gui_tests pirax-boardsim)
+
+# The memo's font where fontconfig calls every font proportional (a fontconfig of its own).
+pirax_gtest(app_font_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_fonts.cpp
+  LIBS pirax_app_qt)
+
+# A locale with a decimal comma, the tests' own (from the locales package's sources).
+find_program(PIRAX_LOCALEDEF localedef REQUIRED)
+set(pirax_locale_dir ${CMAKE_BINARY_DIR}/locale)
+add_custom_command(OUTPUT ${pirax_locale_dir}/pl_PL.UTF-8/LC_NUMERIC
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pirax_locale_dir}
+  COMMAND ${PIRAX_LOCALEDEF} -i pl_PL -f UTF-8 ${pirax_locale_dir}/pl_PL.UTF-8
+  VERBATIM)
+add_custom_target(pirax_test_locale DEPENDS ${pirax_locale_dir}/pl_PL.UTF-8/LC_NUMERIC)
+add_dependencies(app_gui_tests pirax_test_locale)
+target_compile_definitions(app_gui_tests PRIVATE PIRAX_TEST_LOCALE_DIR="${pirax_locale_dir}")
 
 # The whole programs, each started from a folder of its own; they use their fixed block names.
 foreach(prog IN ITEMS Pirax Pirax_1)

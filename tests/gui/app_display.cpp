@@ -31,7 +31,7 @@ TEST(MainWindowDisplay, ShowStatusFillsTheStatusPanel) {
         {{0x00000800u, 0x0000u}, "20mV  (Zakres 0)", "0  (INT)", "1  (unipolar)", 0, 0, 1},
     };
     for (const auto& c : cases) {
-        TMainFrm f(false);
+        TQtMainFrm f(false);
         TMainFrmTestPeer::ShowStatus(f, c.image);
         EXPECT_EQ(T(f.Label6), "normal mode");
         EXPECT_EQ(T(f.Label8), c.gain);
@@ -53,7 +53,7 @@ TEST(MainWindowDisplay, ShowStatusFillsTheStatusPanel) {
 
 TEST(MainWindowDisplay, ShowDataWritesDigitsAndMillivolts) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     TMainFrmTestPeer::ShowData(f, (1u << 23) | 1u, 0, 1234.5678, 0.0);
     EXPECT_EQ(T(f.Ch0_B), "100000000000000000000001");
     EXPECT_EQ(T(f.Ch1_B), "000000000000000000000000");
@@ -67,7 +67,7 @@ TEST(MainWindowDisplay, ShowDataWritesDigitsAndMillivolts) {
 
 TEST(MainWindowDisplay, ShowInputsWritesBothRows) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     const struct {
         int32_t word;
         const char *a, *b;
@@ -82,7 +82,7 @@ TEST(MainWindowDisplay, ShowInputsWritesBothRows) {
 TEST(MainWindowButton1, TakesExactlyOneValueWhenValuesWait) {
     IniBeside ini;
     TestBlock block;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     for (double v : {10.5, 11.5}) ASSERT_GE(block.Mem().PutSample(0, v), 0);
     f.Button1->click();
     EXPECT_EQ(block.Mem().GetCount(0), 1);
@@ -96,7 +96,7 @@ TEST(MainWindowButton1, EmptyRingTakesNothingAndStillRefreshes) {
     TestBlock block;
     // A port that cannot be opened: the thread's link exists, its initialisation fails.
     apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
-    TMainFrm f(true);
+    TQtMainFrm f(true);
     ASSERT_TRUE(PumpUntil([&] {
         TPiraxTh* th = TMainFrmTestPeer::Thread(f);
         return th && th->HasLink() && th->Finished();
@@ -116,7 +116,7 @@ TEST(MainWindowAcquisition, DefaultSettingsStartTheThreadAndTheRefreshShowsIt) {
     TestBlock block;
     apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
     ResetLinkStateForTests();  // the port is set up once per process
-    TMainFrm f(true);
+    TQtMainFrm f(true);
     TPiraxTh* th = TMainFrmTestPeer::Thread(f);
     ASSERT_NE(th, nullptr);
     EXPECT_EQ(th->Port, 9);
@@ -158,11 +158,11 @@ TEST(MainWindowAcquisition, BeforeTheLinkExistsTheStatusPanelKeepsItsDesignTexts
     TestBlock block;
     block.Mem().SetInputs(4);
     apptest::EnvVar port("PIRAX_COM9", "/nonexistent/pirax-app-test");
-    TMainFrm f(true);
+    TQtMainFrm f(true);
     TPiraxTh* th = TMainFrmTestPeer::Thread(f);
     ASSERT_NE(th, nullptr);
     ASSERT_FALSE(th->HasLink());
-    f.Timer1Timer(&f);
+    f.Form().Timer1Timer(TCtl::MainFrm);
     EXPECT_EQ(T(f.Label6), "Label6");
     EXPECT_EQ(T(f.Label8), "Label8");
     EXPECT_EQ(T(f.Label20), "Label20");
@@ -181,12 +181,12 @@ TEST(MainWindowAcquisition, StopRightAfterTheStartDoesNotDeadlock) {
         QStringList lines;
         ResetLinkStateForTests();
         {
-            TMainFrm f(true);
+            TQtMainFrm f(true);
             ASSERT_NE(TMainFrmTestPeer::Thread(f), nullptr);
-            f.FormDestroy(&f);
+            f.Form().FormDestroy(TCtl::MainFrm);
             EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
             lines = MemoLines(f);
-            f.FormDestroy(&f);  // a second stop does nothing
+            f.Form().FormDestroy(TCtl::MainFrm);  // a second stop does nothing
         }
         // Whatever the link logged before the stop returned is in the memo.
         EXPECT_FALSE(lines.isEmpty()) << "round " << i;

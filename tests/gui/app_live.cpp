@@ -41,7 +41,7 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     ResetLinkStateForTests();
     QStringList memo;
     {
-        TMainFrm f(true);
+        TQtMainFrm f(true);
         f.show();
         // Initialised: the status panel decodes the range and reference that were set.
         ASSERT_TRUE(PumpUntil([&] { return f.Label8->text() == "40mV  (Zakres 1)"; },
@@ -68,7 +68,7 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
 
         // Closing through File/Exit; the stop happens as the window goes away.
         f.Exit1->trigger();
-        f.FormDestroy(&f);
+        f.Form().FormDestroy(TCtl::MainFrm);
         memo = MemoLines(f);
     }
     EXPECT_TRUE(memo.contains(QStringLiteral("Inicjacja:COM9")));
@@ -93,6 +93,56 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     const size_t closed = traced.find("CLOSE", cr);
     ASSERT_NE(closed, std::string::npos) << traced.substr(blank);
     EXPECT_EQ(traced.find("RX ", closed), std::string::npos) << traced.substr(blank);
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+}
+
+// A stop while the initialisation runs: the GUI thread waits in FormDestroy while the thread
+// writes the rest of the sequence to the log; every line reaches the memo, in call order, before
+// the link's goodbye.
+TEST(MainWindowLive, AStopDuringTheInitialisationLogsTheWholeSequenceThenTheGoodbye) {
+    apptest::TempDir temp("pirax_app_stop_");
+    const fs::path& dir = temp.Path();
+    const std::string link = (dir / "board").string();
+    const std::string trace = (dir / "trace.txt").string();
+    testsupport::Child board(
+        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate", "10", "--trace", trace},
+        {}, dir.string(), (dir / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
+        << board.Output();
+    IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n");
+    TestBlock block;
+    apptest::EnvVar port("PIRAX_COM9", link);
+    ResetLinkStateForTests();
+    QStringList memo;
+    {
+        TQtMainFrm f(true);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return testsupport::ReadFile(trace).find("RX \" \"") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << "the wake-up did not go out";
+        ASSERT_EQ(testsupport::ReadFile(trace).find("STREAM on"), std::string::npos)
+            << "the initialisation was over";
+        f.Form().FormDestroy(TCtl::MainFrm);
+        memo = MemoLines(f);
+    }
+    const QString cr = QStringLiteral("\u21B5");
+    QStringList expected = {"Inicjacja:COM9", "Wersja:BoardSim 1.0", "OutOrder:  ", "OutOrder:  "};
+    for (const char* reg :
+         {"w d2 81", "w d1 60", "w e6 46", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "w"})
+        expected << "OutOrder: " + QString::fromLatin1(reg) + cr;
+    expected << "d1 60"
+             << "d2 81"
+             << "d3 00"
+             << "d4 89"
+             << "e5 00"
+             << "e6 46"
+             << "e7 00"
+             << "OutOrder: ma";
+    ASSERT_EQ(memo.size(), expected.size() + 2) << memo.join('\n').toStdString();
+    EXPECT_EQ(memo.mid(0, expected.size()), expected) << memo.join('\n').toStdString();
+    EXPECT_TRUE(memo[expected.size()].startsWith("Data:F")) << memo[expected.size()].toStdString();
+    EXPECT_EQ(memo.back(), "OutOrder:  ") << "the goodbye comes last";
     board.Signal(SIGTERM);
     EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
 }

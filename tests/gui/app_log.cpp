@@ -16,9 +16,9 @@ namespace {
 TEST(MainWindowLog, TheWindowIsTheProcessWideSink) {
     IniBeside ini;
     {
-        TMainFrm f(false);
-        EXPECT_EQ(LogSink(), &f);
-        EXPECT_EQ(MainFrm, &f);
+        TQtMainFrm f(false);
+        EXPECT_EQ(LogSink(), &f.Form());
+        EXPECT_EQ(MainFrm, &f.Form());
     }
     EXPECT_EQ(LogSink(), nullptr);
     EXPECT_EQ(MainFrm, nullptr);
@@ -36,14 +36,19 @@ TEST(MainWindowLog, ExtendLastLogLine) {
         {{{'A', "a"}, {'A', "b"}, {'E', "x"}}, {"a", "bx"}},
         {{{'E', "x"}, {'A', "y"}}, {"x", "y"}},
         {{{'A', "first"}, {'A', ""}, {'A', "third"}}, {"first", "", "third"}},
+        // An empty line on an empty memo is a line of its own.
+        {{{'A', ""}}, {""}},
+        {{{'A', ""}, {'A', "abc"}}, {"", "abc"}},
+        {{{'A', ""}, {'A', ""}}, {"", ""}},
+        {{{'A', ""}, {'E', "."}, {'A', "x"}}, {".", "x"}},
     };
     for (const auto& c : cases) {
-        TMainFrm f(false);
+        TQtMainFrm f(false);
         for (const auto& [op, text] : c.ops) {
             if (op == 'A')
-                f.AddLogLine(text);
+                f.Form().AddLogLine(text);
             else
-                f.ExtendLastLogLine(text);
+                f.Form().ExtendLastLogLine(text);
         }
         EXPECT_EQ(MemoLines(f), c.lines);
     }
@@ -51,10 +56,10 @@ TEST(MainWindowLog, ExtendLastLogLine) {
 
 TEST(MainWindowLog, LinesFromTheBoardShowTheirReturnOnTheSameLine) {
     IniBeside ini;
-    TMainFrm f(false);
-    f.AddLogLine("OutOrder: w d2 86\r");
-    f.AddLogLine("OutOrder: ma");
-    f.AddLogLine("two\nhalves");
+    TQtMainFrm f(false);
+    f.Form().AddLogLine("OutOrder: w d2 86\r");
+    f.Form().AddLogLine("OutOrder: ma");
+    f.Form().AddLogLine("two\nhalves");
     EXPECT_EQ(MemoLines(f),
               QStringList({QStringLiteral("OutOrder: w d2 86\u21B5"),
                            QStringLiteral("OutOrder: ma"), QStringLiteral("two\u240Ahalves")}));
@@ -64,7 +69,7 @@ TEST(MainWindowLog, LinesFromTheBoardShowTheirReturnOnTheSameLine) {
 // show every line in that order.
 TEST(MainWindowLog, CallsFromAnotherThreadInterleaveInCallOrder) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     std::mutex order;
     int next = 0;
     constexpr int kPerThread = 400;
@@ -72,11 +77,11 @@ TEST(MainWindowLog, CallsFromAnotherThreadInterleaveInCallOrder) {
         std::lock_guard guard(order);
         const int n = next++;
         if (i % 3 == 0) {
-            f.AddLogLine(std::to_string(n) + who);
-            f.ExtendLastLogLine("+");
+            f.Form().AddLogLine(std::to_string(n) + who);
+            f.Form().ExtendLastLogLine("+");
             ++next;  // the extension is a call of its own
         } else {
-            f.AddLogLine(std::to_string(n) + who);
+            f.Form().AddLogLine(std::to_string(n) + who);
         }
     };
     std::thread worker([&] {
@@ -108,17 +113,17 @@ TEST(MainWindowLog, CallsFromAnotherThreadInterleaveInCallOrder) {
 
 TEST(MainWindowLog, AnotherThreadNeverWaitsForTheGuiThread) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     constexpr int kLines = 2000;
     // The GUI thread runs no events while the worker logs: the calls must still return.
     std::thread worker([&] {
-        for (int i = 0; i < kLines; ++i) f.AddLogLine("line " + std::to_string(i));
-        f.SetLogAlert();
+        for (int i = 0; i < kLines; ++i) f.Form().AddLogLine("line " + std::to_string(i));
+        f.Form().SetLogAlert();
     });
     worker.join();
     EXPECT_TRUE(MemoLines(f).isEmpty());
     // A call on the GUI thread applies what is queued first, then its own.
-    f.AddLogLine("own");
+    f.Form().AddLogLine("own");
     const QStringList lines = MemoLines(f);
     ASSERT_EQ(lines.size(), kLines + 1);
     EXPECT_EQ(lines.front(), "line 0");
@@ -129,13 +134,13 @@ TEST(MainWindowLog, AnotherThreadNeverWaitsForTheGuiThread) {
 
 TEST(MainWindowLog, AlertTurnsTheTextRedForTheRestOfTheRun) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     EXPECT_NE(f.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
-    std::thread([&] { f.SetLogAlert(); }).join();
+    std::thread([&] { f.Form().SetLogAlert(); }).join();
     ASSERT_TRUE(
         PumpUntil([&] { return f.Memo1->palette().color(QPalette::Text) == QColor(Qt::red); }));
-    f.AddLogLine("after");
-    f.ExtendLastLogLine(".");
+    f.Form().AddLogLine("after");
+    f.Form().ExtendLastLogLine(".");
     QCoreApplication::processEvents();
     EXPECT_EQ(f.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_EQ(MemoLines(f), QStringList({"after."}));

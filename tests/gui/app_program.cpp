@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/Process.h"
 #include "support/Child.h"
@@ -147,6 +148,38 @@ TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
         },
         10s))
         << traced.substr(traced.size() > 600 ? traced.size() - 600 : 0);
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(10s));
+}
+
+// On a silent board the stop waits for the initialisation, whose reads each wait out their time-
+// out: the first signal's stop is still under way when the second one comes, which ends the
+// program at once, as the signal itself would have.
+TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
+    ProgramDir dir;
+    const std::string link = (dir.Dir() / "board").string();
+    const std::string trace = (dir.Dir() / "trace.txt").string();
+    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
+                              "--silent", "--trace", trace},
+                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    auto env = NoDisplay();
+    env["PIRAX_COM8"] = link;
+    testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
+    // The initialisation is under way: the first wake-up went out.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadFile(trace).find("RX \" \"") != std::string::npos; }, 30s))
+        << child.Output();
+    child.Signal(SIGTERM);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(child.Running()) << "the first signal's stop waits for the initialisation";
+    const auto t0 = std::chrono::steady_clock::now();
+    child.Signal(SIGINT);
+    ASSERT_TRUE(child.WaitExit(10s)) << child.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "loosely: at once";
+    EXPECT_EQ(child.ExitCode(), 128 + SIGINT) << child.Output();
+    EXPECT_EQ(testsupport::ReadFile(trace).find("STREAM on"), std::string::npos)
+        << "it did not wait for the initialisation";
     board.Signal(SIGTERM);
     EXPECT_TRUE(board.WaitExit(10s));
 }

@@ -16,25 +16,26 @@
 #include <vector>
 
 #include "PiraxMain.h"
+#include "QtMainFrm.h"
 #include "SMem.h"
 #include "_PiraxIni.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 
-// Reaches the window's private parts.
+// Reaches the private parts of the form on the Qt controls.
 struct TMainFrmTestPeer {
-    static void ShowStatus(TMainFrm& f, const TRegImage& image) { f.ShowStatus(image); }
-    static void ShowData(TMainFrm& f, uint32_t c0, uint32_t c1, double v0, double v1) {
-        f.ShowData(c0, c1, v0, v1);
+    static void ShowStatus(TQtMainFrm& f, const TRegImage& image) { f.Form().ShowStatus(image); }
+    static void ShowData(TQtMainFrm& f, uint32_t c0, uint32_t c1, double v0, double v1) {
+        f.Form().ShowData(c0, c1, v0, v1);
     }
-    static void ShowInputs(TMainFrm& f, int32_t inputs) { f.ShowInputs(inputs); }
-    static TPiraxTh* Thread(TMainFrm& f) { return f.AcqThread.get(); }
-    static uint8_t CtrlGain(const TMainFrm& f) { return f.CtrlGain; }
-    static uint8_t CtrlVRef(const TMainFrm& f) { return f.CtrlVRef; }
-    static uint8_t CtrlUnipolar(const TMainFrm& f) { return f.CtrlUnipolar; }
-    static uint8_t CtrlMode(const TMainFrm& f) { return f.CtrlMode; }
-    static void SettingsToInitState(TMainFrm& f, TIniSettings s, TInitState& st) {
-        f.SettingsToInitState(s, st);
+    static void ShowInputs(TQtMainFrm& f, int32_t inputs) { f.Form().ShowInputs(inputs); }
+    static TPiraxTh* Thread(TQtMainFrm& f) { return f.Form().AcqThread.get(); }
+    static uint8_t CtrlGain(TQtMainFrm& f) { return f.Form().CtrlGain; }
+    static uint8_t CtrlVRef(TQtMainFrm& f) { return f.Form().CtrlVRef; }
+    static uint8_t CtrlUnipolar(TQtMainFrm& f) { return f.Form().CtrlUnipolar; }
+    static uint8_t CtrlMode(TQtMainFrm& f) { return f.Form().CtrlMode; }
+    static void SettingsToInitState(TQtMainFrm& f, TIniSettings s, TInitState& st) {
+        f.Form().SettingsToInitState(s, st);
     }
 };
 
@@ -164,8 +165,8 @@ inline void PumpFor(std::chrono::milliseconds span) {
     PumpUntil([] { return false; }, span);
 }
 
-inline QStringList MemoLines(const TMainFrm& f) {
-    if (f.Memo1->document()->isEmpty()) return {};
+inline QStringList MemoLines(const TQtMainFrm& f) {
+    if (!f.MemoHasLine()) return {};
     return f.Memo1->toPlainText().split(QLatin1Char('\n'));
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "PiraxMain.h"
+#include "QtMainFrm.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "FormDesign.h"
 #include "app_support.h"
 #include "platform/MessageBox.h"
 
@@ -30,73 +31,46 @@ namespace {
 
 enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
 
-struct ControlRow {
-    const char* name;
-    const char* parent;  // "Client" for the client area
-    Kind kind;
-    int x, y, w, h;  // w -1: a label sized to its text
-    const char* text;
-};
+Kind KindOf(const TCtlDesign& row) {
+    switch (row.Kind) {
+        case TCtlKind::Panel:
+            return Kind::Panel;
+        case TCtlKind::Label:
+            return row.Bold ? Kind::Bold : Kind::Label;
+        case TCtlKind::Combo:
+            return Kind::Combo;
+        case TCtlKind::Button:
+            return Kind::Button;
+        case TCtlKind::Edit:
+            return Kind::Edit;
+        case TCtlKind::Group:
+            return Kind::Group;
+        case TCtlKind::Memo:
+            return Kind::Memo;
+    }
+    return Kind::Panel;
+}
 
-// The design's control table.
-const ControlRow kControls[] = {
-    {"Panel1", "Client", Kind::Panel, 208, 5, 177, 44, nullptr},
-    {"Label1", "Panel1", Kind::Bold, 8, 4, -1, 13, "COM"},
-    {"ComboBox1", "Panel1", Kind::Combo, 16, 18, 81, 21, "COM 1"},
-    {"Button3", "Panel1", Kind::Button, 104, 18, 65, 21, "Save INI"},
-    {"Panel2", "Client", Kind::Panel, 8, 5, 193, 153, nullptr},
-    {"Label2", "Panel2", Kind::Bold, 8, 5, -1, 13, "Status register"},
-    {"Label5", "Panel2", Kind::Label, 8, 24, -1, 13, "Operating mode:"},
-    {"Label7", "Panel2", Kind::Label, 8, 40, -1, 13, "Gain:"},
-    {"Label9", "Panel2", Kind::Label, 8, 56, -1, 13, "Channel:"},
-    {"Label11", "Panel2", Kind::Label, 8, 72, -1, 13, "Power down:"},
-    {"Label13", "Panel2", Kind::Label, 8, 88, -1, 13, "Word length:"},
-    {"Label17", "Panel2", Kind::Label, 8, 104, -1, 13, "V Ref:"},
-    {"Label19", "Panel2", Kind::Label, 8, 120, -1, 13, "Bipolar/unipolar:"},
-    {"Label21", "Panel2", Kind::Label, 8, 136, -1, 13, "Filter:"},
-    {"Label6", "Panel2", Kind::Label, 96, 24, -1, 13, "Label6"},
-    {"Label8", "Panel2", Kind::Label, 96, 40, -1, 13, "Label8"},
-    {"Label10", "Panel2", Kind::Label, 96, 56, -1, 13, "Label10"},
-    {"Label12", "Panel2", Kind::Label, 96, 72, -1, 13, "Label12"},
-    {"Label14", "Panel2", Kind::Label, 96, 88, -1, 13, "Label14"},
-    {"Label18", "Panel2", Kind::Label, 96, 104, -1, 13, "Label18"},
-    {"Label20", "Panel2", Kind::Label, 96, 120, -1, 13, "Label20"},
-    {"Label22", "Panel2", Kind::Label, 96, 136, -1, 13, "Label22"},
-    {"RdMode", "Client", Kind::Group, 8, 158, 193, 33, " Kanal "},
-    {"Panel3", "Client", Kind::Panel, 8, 194, 193, 73, nullptr},
-    {"Label3", "Panel3", Kind::Bold, 8, 5, -1, 13, "Data register"},
-    {"Ch0_B", "Panel3", Kind::Label, 8, 24, -1, 13, "Ch0_B"},
-    {"Ch1_B", "Panel3", Kind::Label, 8, 40, -1, 13, "Ch0_B"},
-    {"Ch0_mV", "Panel3", Kind::Label, 8, 56, -1, 13, "Ch0_mV"},
-    {"Ch1_mV", "Panel3", Kind::Label, 80, 56, -1, 13, "Ch1_mV"},
-    {"Panel4", "Client", Kind::Panel, 208, 56, 177, 273, nullptr},
-    {"Label4", "Panel4", Kind::Bold, 8, 8, -1, 13, "Control register"},
-    {"Button1", "Panel4", Kind::Button, 8, 24, 161, 25, "Set control register"},
-    {"Button2", "Panel4", Kind::Button, 8, 50, 161, 25, "Sat Channel 0 , 1"},
-    {"Label25", "Panel4", Kind::Label, 8, 84, -1, 13, "Mode (0..7):"},
-    {"Label26", "Panel4", Kind::Label, 8, 108, -1, 13, "Gain (0..7):"},
-    {"Label27", "Panel4", Kind::Label, 8, 132, -1, 13, "Channel (0..1):"},
-    {"Label28", "Panel4", Kind::Label, 8, 156, -1, 13, "Power down (0..1):"},
-    {"Label29", "Panel4", Kind::Label, 8, 180, -1, 13, "Word length (0..1):"},
-    {"Label31", "Panel4", Kind::Label, 8, 204, -1, 13, "V Ref (0..1):"},
-    {"Label32", "Panel4", Kind::Label, 8, 228, -1, 13, "Bipolar/unipol (0..1):"},
-    {"Label33", "Panel4", Kind::Label, 8, 252, -1, 13, "Filter (0..4095):"},
-    {"Edit1", "Panel4", Kind::Edit, 112, 80, 57, 21, nullptr},
-    {"Edit2", "Panel4", Kind::Edit, 112, 104, 57, 21, nullptr},
-    {"Edit3", "Panel4", Kind::Edit, 112, 128, 57, 21, nullptr},
-    {"Edit4", "Panel4", Kind::Edit, 112, 152, 57, 21, nullptr},
-    {"Edit5", "Panel4", Kind::Edit, 112, 176, 57, 21, "Edit5"},
-    {"Edit7", "Panel4", Kind::Edit, 112, 200, 57, 21, nullptr},
-    {"Edit8", "Panel4", Kind::Edit, 112, 224, 57, 21, nullptr},
-    {"Edit9", "Panel4", Kind::Edit, 112, 248, 57, 21, nullptr},
-    {"Panel5", "Client", Kind::Panel, 8, 272, 193, 57, nullptr},
-    {"Label34", "Panel5", Kind::Bold, 8, 5, -1, 13, "Digital inputs"},
-    {"Label35", "Panel5", Kind::Label, 8, 24, -1, 13, "Input A:"},
-    {"Label37", "Panel5", Kind::Label, 8, 40, -1, 13, "Input B:"},
-    {"Label36", "Panel5", Kind::Label, 64, 24, -1, 13, "Label36"},
-    {"Label38", "Panel5", Kind::Label, 64, 40, -1, 13, "Label38"},
-    {"Memo1", "Client", Kind::Memo, 0, 344, 209, 169, nullptr},
-};
+// The text a control shows once FormCreate has run: the design text, but the list shows its
+// first item and the edits other than Edit5 their start values (checked elsewhere); nullptr
+// where nothing is shown or it is checked elsewhere.
+const char* ShownText(const TCtlDesign& row) {
+    switch (row.Id) {
+        case TCtl::ComboBox1:
+            return "COM 1";
+        case TCtl::Edit1:
+        case TCtl::Edit2:
+        case TCtl::Edit3:
+        case TCtl::Edit4:
+        case TCtl::Edit7:
+        case TCtl::Edit8:
+        case TCtl::Edit9:
+            return nullptr;
+        default:
+            break;
+    }
+    return row.Kind == TCtlKind::Panel || row.Kind == TCtlKind::Memo ? nullptr : row.Text;
+}
 
 QString TextOf(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -134,29 +108,32 @@ bool IsKind(QWidget* w, Kind kind) {
 
 TEST(MainWindow, EveryControlAtItsPlaceWithItsTextAndKind) {
     IniBeside ini("[Ustawienia]\nEnabled=1\n");
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     f.show();
-    for (const auto& row : kControls) {
-        SCOPED_TRACE(row.name);
-        auto* w = f.findChild<QWidget*>(row.name);
+    ASSERT_EQ(FormDesign().size(), 56u);
+    for (const TCtlDesign& row : FormDesign()) {
+        SCOPED_TRACE(row.Name);
+        auto* w = f.findChild<QWidget*>(row.Name);
         ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w, f.Widget(row.Id));
         ASSERT_NE(w->parentWidget(), nullptr);
-        EXPECT_EQ(w->parentWidget()->objectName(), row.parent);
-        EXPECT_TRUE(IsKind(w, row.kind));
-        EXPECT_EQ(w->x(), row.x);
-        EXPECT_EQ(w->y(), row.y);
-        EXPECT_EQ(w->height(), row.h);
-        if (row.w >= 0) {
-            EXPECT_EQ(w->width(), row.w);
+        EXPECT_EQ(w->parentWidget()->objectName(), ControlName(row.Parent));
+        EXPECT_TRUE(IsKind(w, KindOf(row)));
+        EXPECT_EQ(w->x(), row.Left);
+        EXPECT_EQ(w->y(), row.Top);
+        EXPECT_EQ(w->height(), row.Height);
+        if (row.Width >= 0) {
+            EXPECT_EQ(w->width(), row.Width);
         } else {
             // A label is as wide as its text needs.
             EXPECT_GE(w->width(), QFontMetrics(w->font()).horizontalAdvance(TextOf(w)));
         }
-        if (row.text) {
-            EXPECT_EQ(TextOf(w), QString::fromLatin1(row.text));
+        if (const char* text = ShownText(row)) {
+            EXPECT_EQ(TextOf(w), QString::fromLatin1(text));
         }
+        // The Filter row is hidden; every other control shows.
+        EXPECT_EQ(w->isVisible(), !row.Hidden);
     }
-    // The Filter row is hidden; every other control shows.
     EXPECT_FALSE(f.Label21->isVisible());
     EXPECT_FALSE(f.Label22->isVisible());
     EXPECT_TRUE(f.Label20->isVisible());
@@ -165,7 +142,7 @@ TEST(MainWindow, EveryControlAtItsPlaceWithItsTextAndKind) {
 
 TEST(MainWindow, TimersMenuComboAndRadioGroupAsDesigned) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     EXPECT_EQ(f.Timer1->objectName(), "Timer1");
     EXPECT_TRUE(f.Timer1->isActive());
     EXPECT_EQ(f.Timer1->interval(), 500);
@@ -203,12 +180,13 @@ TEST(MainWindow, TimersMenuComboAndRadioGroupAsDesigned) {
 
 TEST(MainWindow, FontsAndMemoBehaviour) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     // 8 pt at 96 dpi, whatever family the machine falls back to.
     EXPECT_EQ(f.Label5->font().pixelSize(), 11);
     EXPECT_EQ(f.Memo1->font().pixelSize(), 11);
-    EXPECT_TRUE(QFontInfo(f.Memo1->font()).fixedPitch());
-    EXPECT_FALSE(QFontInfo(f.Label5->font()).fixedPitch());
+    // Measured: fontconfig's word for it does not always hold (app_fonts.cpp).
+    EXPECT_TRUE(MeasuresFixedPitch(f.Memo1->font()));
+    EXPECT_FALSE(MeasuresFixedPitch(f.Label5->font()));
     EXPECT_LE(QFontMetrics(f.Label5->font()).height(), 13);
     EXPECT_FALSE(f.Memo1->isReadOnly());
     EXPECT_EQ(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -234,7 +212,7 @@ TEST(MainWindow, CaptionFromTheProgramsNameAndTheFirstArgument) {
     };
     for (const auto& c : cases) {
         CommandLine args(c.argv);
-        TMainFrm f(false);
+        TQtMainFrm f(false);
         EXPECT_EQ(f.windowTitle().toStdString(),
                   "app_gui_tests v3.12s" + std::string(c.slashD ? " /D" : ""))
             << testing::PrintToString(c.argv);
@@ -258,7 +236,7 @@ TEST(MainWindow, ClientWidthFollowsEnabled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "(no file)");
         IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
-        TMainFrm f(false);
+        TQtMainFrm f(false);
         f.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(f.Client->width(), c.width);
@@ -289,7 +267,7 @@ TEST(MainWindow, ControlEditsShowTheStartValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "(no file)");
         IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
-        TMainFrm f(false);
+        TQtMainFrm f(false);
         QLineEdit* edits[] = {f.Edit1, f.Edit2, f.Edit3, f.Edit4,
                               f.Edit5, f.Edit7, f.Edit8, f.Edit9};
         for (int i = 0; i < 8; ++i)
@@ -309,7 +287,7 @@ TEST(MainWindow, ControlEditsShowTheStartValues) {
 
 TEST(MainWindow, EditsAreNotWrittenAgainByTheRefresh) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     f.Edit2->setText("typed");
     TMainFrmTestPeer::ShowStatus(f, TRegImage{0x8700u, 0x4600u});
     EXPECT_EQ(TMainFrmTestPeer::CtrlGain(f), 7);
@@ -319,7 +297,7 @@ TEST(MainWindow, EditsAreNotWrittenAgainByTheRefresh) {
 
 TEST(MainWindow, SettingsToInitStateGivesTheDefaultStartParameters) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     TIniSettings s;
     LoadSettings(s);
     const TIniSettings before = s;
@@ -337,7 +315,7 @@ TEST(MainWindow, SettingsToInitStateGivesTheDefaultStartParameters) {
 
 TEST(MainWindow, FileExitClosesTheWindow) {
     IniBeside ini;
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     f.show();
     ASSERT_TRUE(f.isVisible());
     f.Exit1->trigger();
@@ -349,7 +327,7 @@ TEST(MainWindow, AutoSetCRegFiresOnceAndTakesOneValue) {
     apptest::TestBlock block;
     for (double v : {1.0, 2.0, 3.0}) ASSERT_GE(block.Mem().PutSample(0, v), 0);
     ASSERT_EQ(block.Mem().GetCount(0), 3);
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     // About 3 s after creation; the limit is loose.
     ASSERT_TRUE(apptest::PumpUntil([&] { return !f.AutoSetCReg->isActive(); }));
     EXPECT_EQ(block.Mem().GetCount(0), 2);
@@ -377,15 +355,15 @@ TEST(MainWindow, OffscreenKeepsErrorBoxesOnStderr) {
 // A picture of the window for people: build*/window.png.
 TEST(MainWindow, SavesAPictureOfTheWindow) {
     IniBeside ini("[Ustawienia]\nEnabled=1\n");
-    TMainFrm f(false);
+    TQtMainFrm f(false);
     f.show();
     TMainFrmTestPeer::ShowStatus(f, TRegImage{0x00008700u, 0x4600u});
     TMainFrmTestPeer::ShowData(f, 0x7FA3C1u, 0, 1234.5678, 0.0);
     TMainFrmTestPeer::ShowInputs(f, 0);
-    f.AddLogLine("Inicjacja:COM9");
-    f.AddLogLine("Wersja:AD7712 board v1.0");
-    f.AddLogLine("OutOrder: w d2 86\r");
-    f.ExtendLastLogLine(".");
+    f.Form().AddLogLine("Inicjacja:COM9");
+    f.Form().AddLogLine("Wersja:AD7712 board v1.0");
+    f.Form().AddLogLine("OutOrder: w d2 86\r");
+    f.Form().ExtendLastLogLine(".");
     QCoreApplication::processEvents();
     const QPixmap shot = f.grab();
     const char* bin = std::getenv("PIRAX_BIN");

@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/BoardTrace.h"
-#include "support/Smoothing.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "PiraxTh.h"
 #include "SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "support/BoardTrace.h"
 #include "support/Child.h"
+#include "support/Smoothing.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -243,6 +243,51 @@ TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
     const auto s0 = std::chrono::steady_clock::now();
     thread_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - s0, 5s);
+}
+
+// A cable pulled mid-stream is silence, not a hang-up: every pass waits out its read time-out and
+// publishes the last real reading again; nothing else is made up and a stop comes promptly.
+TEST_F(BoardRun, ACablePulledMidStreamHoldsTheLastReadingAndStaysResponsive) {
+    StartBoard({"--rate", "100", "--signal", "noise:50", "--seed", "3", "--cut-after", "4"});
+    SharedMem->SetMode(0, 2);
+    StartThread(10, 1, 1);  // no smoothing: every pass's reading shows as it is
+    ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
+    std::vector<double> values;
+    Take(values, 30s, [&] { return Trace().find(" CUT") != std::string::npos; });
+    ASSERT_NE(Trace().find(" CUT"), std::string::npos) << "the cable was not pulled";
+    Take(values, 1s);  // lines sent before the cut may still be on their way
+    const size_t atCut = values.size();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    Take(values, 3s);
+    const double cpuShare =
+        (CpuSeconds() - cpu0) /
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(board_->Running()) << "the line stayed up";
+
+    ASSERT_GT(atCut, 50u);
+    TRegImage image{};
+    thread_->GetRegisters(image);
+    const uint8_t reg[6] = {uint8_t(image.Lo),       uint8_t(image.Lo >> 8),
+                            uint8_t(image.Lo >> 16), uint8_t(image.Lo >> 24),
+                            uint8_t(image.Hi),       uint8_t(image.Hi >> 8)};
+    const std::string trace = Trace();
+    const std::vector<uint32_t> codes = DeliveredCodes(trace.substr(0, trace.find(" CUT")));
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(values[atCut - 1], CodeToMilliVolts(codes.back(), reg))
+        << "the last reading is the last line that went out before the cut";
+    // About one pass per read time-out of 600 ms: the loop neither stops nor spins.
+    EXPECT_GE(values.size() - atCut, 2u);
+    EXPECT_LE(values.size() - atCut, 3000u / 600 + 2);
+    for (size_t i = atCut; i < values.size(); ++i) EXPECT_EQ(values[i], values[atCut - 1]) << i;
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_LE(std::abs(values[i]), 50.1) << i;
+    EXPECT_LT(cpuShare, 0.5);
+
+    const auto s0 = std::chrono::steady_clock::now();
+    thread_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - s0, 5s) << "the goodbye waits out its time-outs";
+    EXPECT_NE(Trace().find("LOST \" \""), std::string::npos)
+        << "the goodbye never reached the board";
 }
 
 }  // namespace

@@ -28,12 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 #include "platform/SerialPort.h"
+#include "support/BoardTrace.h"
 
 extern char** environ;
 
@@ -160,6 +161,11 @@ class BoardSim {
         }
         return all;
     }
+    std::string Trace() const {
+        std::string all;
+        for (const std::string& l : TraceLines()) all += l + "\n";
+        return all;
+    }
     // The conversion codes sent, as "<status><6 hex>" lines.
     std::vector<std::string> SentLines() const {
         std::vector<std::string> v;
@@ -191,7 +197,7 @@ TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
         EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
 
         termios tio{};
-        ASSERT_EQ(tcgetattr(int(link.Handle), &tio), 0);
+        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &tio), 0);
         EXPECT_EQ(cfgetospeed(&tio), speed_t(B57600));
         EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
         EXPECT_TRUE(tio.c_cflag & CREAD);
@@ -264,27 +270,46 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
     }
 }
 
-TEST_F(BoardTest, GarbageLinesAreNoReadings) {
-    BoardSim sim({"--rate", "100", "--garbage-every", "4", "--signal", "sine:50:2"});
-    TPirax link(9);
-    ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
-    link.RegImage[1] = 134;  // what Initialise would store for range 6
-    ASSERT_TRUE(link.SendCommand("ma", false));
-    std::vector<bool> ok;
-    double lo = 1e9, hi = -1e9;
-    for (int i = 0; i < 40; ++i) {
-        int32_t code = 0;
-        double value = 0;
-        ok.push_back(link.ReadSample(0, code, value));
-        if (ok.back()) {
-            lo = std::min(lo, value);
-            hi = std::max(hi, value);
+// Every garbled line is no reading (the caller keeps its last one), except lower-case hex, which
+// carries the code. A line longer than a conversion line has lost its framing: with the line end
+// of a short line missing, "F812" and "F8ABCDE" join into one whose first six digits are hex.
+TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
+    for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
+        SCOPED_TRACE(shape);
+        ResetLinkStateForTests();
+        BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape", shape, "--signal",
+                      "sine:50:2"});
+        std::vector<std::pair<bool, int32_t>> reads;
+        {
+            TPirax link(9);
+            ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
+            link.RegImage[1] = 134;  // what Initialise would store for range 6
+            ASSERT_TRUE(link.SendCommand("ma", false));
+            int32_t code = -1;
+            double value = 0;
+            for (int i = 0; i < 40; ++i) {
+                const int32_t before = code;
+                const bool ok = link.ReadSample(0, code, value);
+                if (!ok) {
+                    EXPECT_EQ(code, before) << "a reading that is none leaves the last one";
+                }
+                reads.push_back({ok, code});
+            }
         }
+        const std::vector<testsupport::BoardLine> lines = testsupport::SentLines(sim.Trace());
+        ASSERT_GE(lines.size(), reads.size());
+        size_t garbage = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i].first, !lines[i].garbage) << i;
+            if (!lines[i].garbage) {
+                EXPECT_EQ(uint32_t(reads[i].second), lines[i].code) << i;
+            }
+            garbage += lines[i].garbage;
+        }
+        // nolf: the short line and the next one become one line, so every third read.
+        const std::string s = shape;
+        EXPECT_EQ(garbage, s == "lower" ? 0u : s == "nolf" ? 13u : 10u);
     }
-    for (size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(ok[i], i % 4 != 3) << i;
-    EXPECT_LE(hi, 50.0 + 1e-3);
-    EXPECT_GE(lo, -50.0 - 1e-3);
-    EXPECT_GT(hi - lo, 50.0) << "40 samples at 100 Hz span most of a 2 Hz sine";
 }
 
 // Each signal, coded by the board for the range and reference it was set to, comes back in
@@ -425,6 +450,158 @@ TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
     EXPECT_LT(bad.load(), 20) << "each read after the hang-up sits out its time-out";
     EXPECT_LT(cpuMs, 0.25 * wallMs) << "cpu " << cpuMs << " ms of " << wallMs << " ms";
     EXPECT_FALSE(link.SendCR()) << "writes to a hung-up line fail";
+}
+
+// A driver started with its standard input closed gets descriptor 0 for its port: that is an
+// open port like any other.
+TEST_F(BoardTest, APortOpenedAsDescriptorZeroIsInitialisedAndGetsItsGoodbye) {
+    BoardSim sim({"--rate", "50"});
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    close(0);
+    bool initFailed = true;
+    intptr_t native = -1;
+    {
+        TPirax link(9);
+        native = link.Handle.Native();
+        initFailed = link.Initialise(1, false, kDefaultInit);
+    }
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(native, 0);
+    EXPECT_FALSE(initFailed);
+    const std::string received = sim.Received();
+    EXPECT_THAT(received, testing::StartsWith("  \rw d2 81\r")) << "woken, then the registers";
+    EXPECT_THAT(received, testing::EndsWith("ma\r\r \r")) << "started, then the goodbye";
+}
+
+// fParity 0 is no parity checking: INPCK goes off whatever the port had; the read-back of the
+// flag word shows what the line really has, also after a change behind the backend's back.
+TEST_F(BoardTest, ParityCheckingFollowsTheFlagWordAndIsReadBack) {
+    BoardSim sim;
+    {
+        const int s = open(sim.Slave().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(s, 0);
+        termios tio{};
+        tcgetattr(s, &tio);
+        tio.c_iflag |= INPCK;
+        ASSERT_EQ(tcsetattr(s, TCSANOW, &tio), 0);
+        close(s);
+    }
+    namespace sf = platform::serial_flags;
+    auto port = platform::NewSerialPort();
+    ASSERT_TRUE(port->Open("COM9"));
+    const int fd = int(port->NativeHandle());
+    platform::SerialLine line;
+    ASSERT_TRUE(port->GetLine(line));
+    EXPECT_TRUE(line.Flags & sf::kParity) << "the port had parity checking on";
+    struct Case {
+        uint32_t flags;
+        bool inpck, ixon, ixoff;
+    };
+    const Case cases[] = {
+        {20625, false, false, false},
+        {20625 | sf::kParity, true, false, false},
+        {20625 | sf::kOutX | sf::kInX, false, true, true},
+        {20625, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        line.BaudRate = 57600;
+        line.ByteSize = 8;
+        line.Flags = c.flags;
+        ASSERT_TRUE(port->SetLine(line));
+        termios tio{};
+        ASSERT_EQ(tcgetattr(fd, &tio), 0);
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.inpck);
+        EXPECT_EQ((tio.c_iflag & IXON) != 0, c.ixon);
+        EXPECT_EQ((tio.c_iflag & IXOFF) != 0, c.ixoff);
+        platform::SerialLine back;
+        ASSERT_TRUE(port->GetLine(back));
+        EXPECT_EQ(back.Flags, c.flags);
+        EXPECT_EQ(back.BaudRate, 57600u);
+    }
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    tio.c_iflag |= INPCK;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    ASSERT_TRUE(port->GetLine(line));
+    EXPECT_EQ(line.Flags, 20625u | sf::kParity) << "read back from the line, not remembered";
+    port->Close();
+
+    // The link sets the flag word 20625 on a port that had parity checking on.
+    {
+        TPirax link(9);
+        ASSERT_TRUE(link.Handle.IsOpen());
+        termios after{};
+        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &after), 0);
+        EXPECT_FALSE(after.c_iflag & INPCK);
+    }
+}
+
+// Boards that do not start where the sequence expects them: Initialise still writes every
+// register and starts the stream afresh, and what the link then reads are conversions of the new
+// set-up, in the order the board sent them after that start.
+TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool deadDriverFirst;   // a driver that started the stream and died without its goodbye
+        const char* firstOpen;  // how the board saw the link's open
+    };
+    const Case cases[] = {
+        {"found streaming", {"--streaming-at-open"}, false, "OPEN streaming"},
+        {"left streaming by a driver", {"--keep-streaming"}, true, "OPEN streaming"},
+        {"long banner", {"--banner", "40"}, false, "OPEN"},
+        {"late prompt", {"--late-prompt", "w d1 64:900"}, false, "OPEN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLinkStateForTests();
+        std::vector<std::string> options = {"--rate", "256", "--signal", "dc:12.5"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        BoardSim sim(options);
+        if (c.deadDriverFirst) {
+            auto port = platform::NewSerialPort();
+            ASSERT_TRUE(port->Open("COM9"));
+            size_t written = 0;
+            ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ma"), 2, written));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            port->Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        std::vector<int32_t> codes;
+        uint8_t image[6] = {};
+        {
+            TPirax link(9);
+            sink.Clear();
+            ASSERT_FALSE(link.Initialise(1, true, kDefaultInit));
+            for (size_t i = 0; i < 6; ++i) image[i] = link.RegImage[i];
+            for (int i = 0; i < 50; ++i) {
+                int32_t code = 0;
+                double value = 0;
+                ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+                EXPECT_NEAR(value, 12.5, 40.0 / 8388607) << "coded for range 1, external";
+                codes.push_back(code);
+            }
+        }
+        EXPECT_THAT(image, ElementsAre(96, 129, 137, 0, 0, 70));
+        const std::string trace = sim.Trace();
+        const size_t open = trace.rfind(" OPEN");
+        ASSERT_NE(open, std::string::npos);
+        EXPECT_EQ(trace.substr(open + 1, trace.find('\n', open) - open - 1), c.firstOpen);
+        for (const char* reg : {"d2 81", "d1 60", "e6 46", "d4 89", "d1 64", "d1 65"})
+            EXPECT_NE(trace.find(std::string("REG ") + reg, open), std::string::npos) << reg;
+        const size_t start = trace.rfind("STREAM on");
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_GT(start, trace.rfind("REG d1 60")) << "the stream started after the registers";
+        std::vector<int32_t> sent;
+        for (const testsupport::BoardLine& l : testsupport::SentLines(trace.substr(start)))
+            sent.push_back(int32_t(l.code));
+        const auto at = std::search(sent.begin(), sent.end(), codes.begin(), codes.end());
+        EXPECT_NE(at, sent.end()) << "the readings are a run of the lines sent after the start";
+        EXPECT_LT(at - sent.begin(), 40) << "and begin near it";
+    }
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 #include <tuple>
 #include <vector>
 
-#include "support/BoardTrace.h"
-#include "support/Smoothing.h"
 #include "PiraxIO.h"
 #include "SMem.h"
+#include "support/BoardTrace.h"
 #include "support/Child.h"
+#include "support/Smoothing.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -501,6 +501,33 @@ TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
 }
 
 // ---- A faulty line ----
+
+// A board that an earlier driver left streaming: the initialisation still sets it up and starts
+// it afresh, and the host gets only conversions that the board sent after that start.
+TEST_F(SystemRun, ABoardFoundStreamingIsStartedAfreshAndTheHostGetsRealConversions) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "9", "--streaming-at-open"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 150; }, 60s)) << recorder_->Output();
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+
+    const std::string trace = Trace();
+    ASSERT_NE(trace.find("OPEN streaming"), std::string::npos) << Tail(trace);
+    const size_t start = trace.rfind("STREAM on");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_GT(start, trace.find("REG e6 46")) << "started after the set-up";
+    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+    const std::vector<double> values = CsvValues(csv);
+    ASSERT_GE(values.size(), 150u);
+    const std::vector<BoardLine> lines = SentLines(trace.substr(start));
+    EXPECT_TRUE(ValuesOfTheLines(values, lines, kMissedModeReads, false))
+        << values.size() << " values, " << lines.size() << " lines";
+}
 
 TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     WriteIni("StartExe=0\n");

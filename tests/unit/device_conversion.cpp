@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 
@@ -50,6 +50,17 @@ TEST(CodeToMilliVolts, WorkedExamples) {
     EXPECT_FALSE(std::signbit(CodeToMilliVolts(8388608, image)));
     EXPECT_EQ(CodeToMilliVolts(16777215, image), 640.0);
     EXPECT_EQ(CodeToMilliVolts(0, image), -640.0);
+}
+
+// The quotient comes first: for code 8388637 at range 6 (m = 29) the other order gives a value
+// one bit away.
+TEST(CodeToMilliVolts, DividesBeforeItMultiplies) {
+    const uint8_t image[6] = {96, 134, 137, 0, 0, 0};
+    const double quotientFirst = 640.0 * (29.0 / 8388607.0);
+    const double productFirst = 640.0 * 29.0 / 8388607.0;
+    ASSERT_NE(quotientFirst, productFirst) << "the two orders differ for this code";
+    EXPECT_EQ(CodeToMilliVolts(8388637, image), quotientFirst);
+    EXPECT_EQ(CodeToMilliVolts(8388608 - 30, image), -quotientFirst) << "m = 29 on the minus side";
 }
 
 TEST(CodeToMilliVolts, EndsAndZeroAtEveryBipolarRange) {
@@ -115,7 +126,7 @@ TEST_F(ConversionTest, LineParsing) {
         {"X00ABCD\r\n", 43981, false, true},
         {"t00abcd\r\n", 43981, false, true},
         {"T12\r\n", 18, true, false},
-        {"T1234567\r\n", 1193046, true, true},
+        {"T1234567\r\n", 1193046, true, false},  // longer than a conversion line: no reading
         {"TG00000\r\n", 0, true, false},
         {"T0000G0\r\n", 0, true, false},
         {"T\r\n", 0, true, false},
@@ -126,7 +137,8 @@ TEST_F(ConversionTest, LineParsing) {
         {"T+12345\r\n", 0, true, false},
         {"T-12345\r\n", 0, true, false},
         {"TFFFFFF\r\n", 16777215, true, true},
-        {"F800000 extra\r\n", 8388608, false, true},
+        {"F800000 extra\r\n", 8388608, false, false},
+        {"F812F8ABCDE\r\n", 0x812F8A, false, false},  // a short line joined by the next
     };
     for (const ParseCase& c : cases) {
         fake.ClearScript();

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 
@@ -59,7 +59,6 @@ void PlayBoard(FakeSerialPort& port, const std::string& start = "ma") {
 
 class InitialiseTest : public fakes::LinkFixture {
   protected:
-
     std::unique_ptr<TPirax> OpenLink() {
         fake.Incoming("V1\r\n");
         auto link = std::make_unique<TPirax>(9, fake.MakePort(), &fake);
@@ -120,7 +119,7 @@ TEST_F(InitialiseTest, WorkedExampleLogBytesAndImage) {
         EXPECT_EQ(std::accumulate(sleeps.begin(), sleeps.end(), 0u), 950u) << extRef;
         EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 100u), 9) << extRef;
         EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 50u), 1) << extRef;
-        EXPECT_EQ(link.Handle, 42) << "Handle, Version and InputFlag unchanged";
+        EXPECT_EQ(link.Handle, TPortHandle::Open(42)) << "Handle, Version and InputFlag unchanged";
         EXPECT_EQ(link.Version, "V1");
         EXPECT_FALSE(link.InputFlag);
         port.SetResponder(nullptr);
@@ -289,6 +288,58 @@ TEST_F(InitialiseTest, InitStringsGoOutThroughFormCommand) {
     EXPECT_EQ(w.find("never"), std::string::npos);
     EXPECT_EQ(w.find("unused"), std::string::npos);
     EXPECT_EQ(w.substr(w.size() - 4), "mb\r\r");
+}
+
+// A board left streaming: conversion lines and no prompt. The wake waits of 1500 take 1501 bytes
+// each, the others 151: the bytes read before each write tell the limits apart.
+TEST_F(InitialiseTest, WakeWaitsReadUpToFifteenHundredAndOneBytes) {
+    auto link = OpenLink();
+    for (int i = 0; i < 3000; ++i) fake.Incoming("F812345\r\n");  // 9 bytes a line
+    const size_t base = fake.BytesRead();                         // the version line
+    link->Initialise(6, false, kDefaultInit);
+    std::vector<FakeSerialPort::WriteRecord> w = fake.Writes();
+    for (auto& r : w) r.bytesRead -= base;
+    ASSERT_GE(w.size(), 4u);
+    EXPECT_EQ(w[0].data, " ");
+    EXPECT_EQ(w[0].bytesRead, 151u) << "WaitPrompt(150)";
+    EXPECT_EQ(w[1].data, " ");
+    EXPECT_EQ(w[1].bytesRead, 151u + 151 + 1501 + 1501) << "its prompt wait, then twice 1500";
+    EXPECT_EQ(w[2].data, "\r");
+    // Its prompt wait, the rest of a line (1 byte), twice 1500, the rest of a line (4 bytes).
+    EXPECT_EQ(w[2].bytesRead, 3304u + 151 + 1 + 1501 + 1501 + 4);
+    EXPECT_EQ(w[3].data, "w d2 86\r");
+    EXPECT_EQ(w[3].bytesRead, 6462u + 1501) << "the last wake wait is of 1500 too";
+}
+
+// A silent board: every read waits out its 600 ms, so the virtual time of each write shows
+// which fixed waits came before it.
+TEST_F(InitialiseTest, FixedWaitsSitBetweenTheCommandsInOrder) {
+    auto link = OpenLink();
+    const uint64_t t0 = fake.Now();
+    EXPECT_FALSE(link->Initialise(6, true, kDefaultInit));
+    struct Stamp {
+        std::string data;
+        uint64_t at;
+    };
+    const std::vector<Stamp> expected = {
+        {" ", 600},           // after one prompt wait
+        {" ", 2500},          // its prompt wait, 100 ms, two prompt waits
+        {"\r", 5700},         // prompt wait, line, 100 ms, prompt wait, 100 ms, prompt wait, line
+        {"w d2 86\r", 6300},  // one prompt wait
+        {"w d1 60\r", 6900},  {"w e6 46\r", 7500}, {"w d4 89\r", 8100},
+        {"w d1 64\r", 8700},  {"w d1 65\r", 9400},  // prompt wait, then 100 ms
+        {"w d1 60\r", 10100}, {"w\r", 10900},       // prompt wait, 100 ms, 100 ms
+        {"ma", 15300},                              // 100 ms, seven lines, 100 ms
+        {"\r", 17150},                              // three lines, 50 ms
+        {"\r", 18950},                              // three lines
+    };
+    const std::vector<FakeSerialPort::WriteRecord> w = fake.Writes();
+    ASSERT_EQ(w.size(), expected.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i].data, expected[i].data) << i;
+        EXPECT_EQ(w[i].at - t0, expected[i].at) << i << " " << expected[i].data;
+    }
+    EXPECT_EQ(fake.Now() - t0, 18950u + 600 + 5 * 600) << "a prompt wait and five lines";
 }
 
 }  // namespace

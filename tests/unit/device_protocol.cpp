@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fakes/LinkFixture.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -55,8 +55,7 @@ TEST_F(LinkTest, ConstructorOnPortNineSetsUpTheLineAndReadsTheVersion) {
     EXPECT_FALSE(sink.Alert());
     EXPECT_EQ(link.Version, "ABCD");
     EXPECT_EQ(link.Port, 9);
-    EXPECT_NE(link.Handle, kInvalidHandle);
-    EXPECT_NE(link.Handle, 0);
+    EXPECT_EQ(link.Handle, TPortHandle::Open(42));
     ASSERT_NE(link.Lock, nullptr);
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(link.RegImage[i], 0) << i;
     EXPECT_FALSE(link.InputFlag);
@@ -179,7 +178,7 @@ TEST_F(LinkTest, SecondLinkOfTheProcessHasNoPort) {
     other.Incoming("V2\r\n");
     {
         TPirax second(3, other.MakePort(), &other);
-        EXPECT_EQ(second.Handle, 0);
+        EXPECT_EQ(second.Handle, kNoPortHandle);
         EXPECT_EQ(second.Port, 0);
         EXPECT_EQ(second.Lock, nullptr);
         EXPECT_EQ(second.Version, "");
@@ -357,6 +356,36 @@ TEST_F(LinkTest, DestroyingAFailedLinkSendsAndLogsNothing) {
     EXPECT_THAT(fake.Writes(), IsEmpty());
     EXPECT_THAT(sink.Calls(), IsEmpty());
     EXPECT_EQ(fake.CloseCount(), 0);
+}
+
+// Descriptor 0 is a port like any other (a driver started with its standard input closed).
+TEST_F(LinkTest, APortOnDescriptorZeroIsSetUpInitialisedAndClosed) {
+    fake.SetNativeHandle(0);
+    fake.SetResponder([](FakeSerialPort& p, const std::string&) { p.Incoming(">"); });
+    auto link = OpenLink();
+    EXPECT_EQ(link->Handle, TPortHandle::Open(0));
+    EXPECT_TRUE(link->Handle.IsOpen());
+    EXPECT_EQ(link->Version, "V1.0");
+    EXPECT_FALSE(link->Initialise(6, false, {"", "w d1 60", "", "w d4 89", "", "", "", "ma"}));
+    EXPECT_NE(fake.Written().find("w d2 86\r"), std::string::npos) << "the registers were written";
+    const size_t before = fake.Written().size();
+    link.reset();
+    EXPECT_EQ(fake.Written().substr(before), " \r") << "the goodbye";
+    EXPECT_EQ(fake.CloseCount(), 1);
+}
+
+TEST(PortHandle, SentinelsStayApartFromEveryNativeHandle) {
+    EXPECT_TRUE(kNoPortHandle.IsNoPort());
+    EXPECT_TRUE(kInvalidHandle.IsInvalid());
+    for (intptr_t native : {intptr_t(-1), intptr_t(0), intptr_t(1), intptr_t(42)}) {
+        const TPortHandle h = TPortHandle::Open(native);
+        EXPECT_TRUE(h.IsOpen()) << native;
+        EXPECT_EQ(h.Native(), native);
+        EXPECT_NE(h, kNoPortHandle) << native;
+        EXPECT_NE(h, kInvalidHandle) << native;
+    }
+    EXPECT_EQ(kNoPortHandle.Native(), -1);
+    EXPECT_EQ(kInvalidHandle.Native(), -1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -45,8 +46,22 @@ constexpr const char* kUsage =
     "                       \"BoardSim 1.0\")\n"
     "  --seed N             seed of the noise signal (default 1)\n"
     "  --silent             never send anything (still reads and traces)\n"
-    "  --garbage-every N    every N-th conversion line carries no hex code\n"
+    "  --garbage-every N    every N-th conversion line is garbled (see --garbage-shape)\n"
+    "  --garbage-shape K    the shape of those lines: text (status and xyz!?#, the default),\n"
+    "                       short (three hex digits), nul (a NUL among the digits), nolf (three\n"
+    "                       digits and no line end, so the next line joins it), long (the\n"
+    "                       code, then 40 more characters) and one that still carries its\n"
+    "                       code: lower (the code in lower-case hex)\n"
     "  --no-prompt          never send the prompt '>'\n"
+    "  --late-prompt T:MS   after the command T (without CR) the board is busy for MS ms: its\n"
+    "                       prompt and everything after it come that much later\n"
+    "  --banner N           N more lines after the version line\n"
+    "  --keep-streaming     a close does not stop the stream (lines sent while the port is\n"
+    "                       closed are lost)\n"
+    "  --streaming-at-open  streaming from the start, as a board that a driver left streaming;\n"
+    "                       a streaming board sends no version line when opened\n"
+    "  --cut-after S        S seconds after the stream first started the cable is pulled:\n"
+    "                       nothing more reaches either side, the line stays up\n"
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
     "                       with times in ms since start\n"
@@ -140,7 +155,14 @@ struct Options {
     unsigned seed = 1;
     bool silent = false;
     unsigned garbageEvery = 0;
+    std::string garbageShape = "text";
     bool noPrompt = false;
+    std::string latePromptCommand;
+    double latePromptMs = 0;
+    unsigned banner = 0;
+    bool keepStreaming = false;
+    bool streamingAtOpen = false;
+    double cutAfter = -1;
     double hangupAfter = -1;
     std::string trace;
 };
@@ -180,8 +202,33 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!value(v)) return false;
             o.garbageEvery = unsigned(std::strtoul(v.c_str(), &end, 10));
             if (*end || o.garbageEvery == 0) return false;
+        } else if (a == "--garbage-shape") {
+            if (!value(o.garbageShape)) return false;
+            static const char* const kShapes[] = {"text", "short", "nul", "nolf", "long", "lower"};
+            if (std::find(std::begin(kShapes), std::end(kShapes), o.garbageShape) ==
+                std::end(kShapes))
+                return false;
         } else if (a == "--no-prompt") {
             o.noPrompt = true;
+        } else if (a == "--late-prompt") {
+            if (!value(v)) return false;
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0) return false;
+            o.latePromptCommand = v.substr(0, colon);
+            o.latePromptMs = std::strtod(v.c_str() + colon + 1, &end);
+            if (*end || !(o.latePromptMs >= 0)) return false;
+        } else if (a == "--banner") {
+            if (!value(v)) return false;
+            o.banner = unsigned(std::strtoul(v.c_str(), &end, 10));
+            if (*end) return false;
+        } else if (a == "--keep-streaming") {
+            o.keepStreaming = true;
+        } else if (a == "--streaming-at-open") {
+            o.streamingAtOpen = true;
+        } else if (a == "--cut-after") {
+            if (!value(v)) return false;
+            o.cutAfter = std::strtod(v.c_str(), &end);
+            if (*end || !(o.cutAfter >= 0)) return false;
         } else if (a == "--hangup-after") {
             if (!value(v)) return false;
             o.hangupAfter = std::strtod(v.c_str(), &end);
@@ -211,6 +258,7 @@ class Board {
           t0_(NowMs()) {
         for (const char* r : kListed) regs_[r] = 0;
         regs_["d2"] = 0x86;
+        if (o.streamingAtOpen) StartStream();
     }
 
     // One pass of the main loop; false when the board is done (hang-up).
@@ -231,10 +279,22 @@ class Board {
             return true;
         }
         if (!open_) Opened();
+        if (cutAt_ && !cut_ && NowMs() >= *cutAt_) {
+            cut_ = true;
+            out_.clear();
+            Trace("CUT");
+        }
         if (p.revents & POLLIN) Receive();
         if (versionAt_ && NowMs() >= *versionAt_) {
             versionAt_.reset();
             Send(o_.version + "\r\n");
+            for (unsigned i = 1; i <= o_.banner; ++i) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf,
+                              "Banner line %u of %u: interface board, AD7712, 57600 8N1\r\n", i,
+                              o_.banner);
+                Send(buf);
+            }
         }
         if (streaming_) Stream();
         Flush();
@@ -247,6 +307,8 @@ class Board {
         if (versionAt_) until = std::min(until, *versionAt_);
         if (streaming_) until = std::min(until, nextSample_);
         if (hangupAt_) until = std::min(until, *hangupAt_);
+        if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
+        if (!out_.empty() && busyUntil_ > now) until = std::min(until, busyUntil_);
         const double ms = until - now;
         return ms <= 0 ? 0 : int(std::ceil(ms));
     }
@@ -259,9 +321,10 @@ class Board {
 
     void Opened() {
         open_ = true;
-        Trace("OPEN");
-        // Give the driver a moment to set the line up; it reads the version within 1.8 s.
-        versionAt_ = NowMs() + 100;
+        Trace(streaming_ ? "OPEN streaming" : "OPEN");
+        // Give the driver a moment to set the line up; it reads the version within 1.8 s. A
+        // board in the middle of a stream has no banner to print.
+        if (!streaming_) versionAt_ = NowMs() + 100;
         if (!hangupAt_ && o_.hangupAfter >= 0 && !hangupArmed_) {
             hangupArmed_ = true;
             hangupAt_ = NowMs() + o_.hangupAfter * 1000;
@@ -271,8 +334,10 @@ class Board {
     void Closed() {
         open_ = false;
         Trace("CLOSE");
-        if (streaming_) Trace("STREAM off");
-        streaming_ = false;
+        if (streaming_ && !o_.keepStreaming) {
+            Trace("STREAM off");
+            streaming_ = false;
+        }
         versionAt_.reset();
         line_.clear();
         out_.clear();
@@ -290,6 +355,10 @@ class Board {
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) return;  // EIO while the slave closes: the next poll shows the hang-up
         const std::string bytes(buf, size_t(n));
+        if (cut_) {  // the cable is out: the board never sees them
+            Trace("LOST \"" + Escape(bytes) + "\"");
+            return;
+        }
         Trace("RX \"" + Escape(bytes) + "\"");
         for (char c : bytes) Byte(c);
     }
@@ -327,6 +396,10 @@ class Board {
     }
 
     void Execute(const std::string& cmd) {
+        if (!o_.latePromptCommand.empty() && cmd == o_.latePromptCommand) {
+            busyUntil_ = NowMs() + o_.latePromptMs;
+            Trace("BUSY " + std::to_string(int(o_.latePromptMs)));
+        }
         if (cmd.empty()) {
             Prompt();
         } else if (cmd == "w") {
@@ -363,6 +436,7 @@ class Board {
         sample_ = 0;
         nextSample_ = NowMs() + 1000.0 / o_.rate;
         Trace("STREAM on");
+        if (!cutAt_ && o_.cutAfter >= 0) cutAt_ = NowMs() + o_.cutAfter * 1000;
     }
 
     // Prompt after a command; after the listing it follows the last line directly.
@@ -373,7 +447,7 @@ class Board {
     void Reply(const std::string& text) { Send(text); }
 
     void Send(const std::string& text) {
-        if (o_.silent) return;
+        if (o_.silent || cut_) return;
         Trace("TX \"" + Escape(text) + "\"");
         out_ += text;
     }
@@ -414,28 +488,54 @@ class Board {
         while (streaming_ && now >= nextSample_) {
             nextSample_ += 1000.0 / o_.rate;
             const uint64_t n = sample_++;
-            std::string line;
-            if (o_.garbageEvery && n % o_.garbageEvery == o_.garbageEvery - 1) {
-                line = std::string(1, status_) + "xyz!?#";
-                Trace("GARBAGE \"" + line + "\"");
-            } else {
-                const double full = kFullScaleMv[regs_["d2"] & 7] * (regs_["e6"] == 0x46 ? 2 : 1);
-                const uint32_t code = Encode(ValueMv(double(n) / o_.rate, full));
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "%c%06X", status_, code);
-                line = buf;
-                Trace(std::string("CODE ") + (buf + 1) + " " + status_);
-            }
-            if (o_.silent) continue;
+            const double full = kFullScaleMv[regs_["d2"] & 7] * (regs_["e6"] == 0x46 ? 2 : 1);
+            const uint32_t code = Encode(ValueMv(double(n) / o_.rate, full));
+            std::string line =
+                ConversionLine(code, o_.garbageEvery && n % o_.garbageEvery == o_.garbageEvery - 1);
+            if (o_.silent || cut_) continue;
             if (out_.size() > 4096) {  // nobody reads: the line is lost, as on a real port
                 Trace("DROP");
                 continue;
             }
-            out_ += line + "\r\n";
+            out_ += line;
         }
     }
 
+    // One conversion line with its line end, traced as what a reader makes of it: CODE when it
+    // carries the code, GARBAGE when it carries none (a line without its end is traced with the
+    // line that joins it).
+    std::string ConversionLine(uint32_t code, bool garbage) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, garbage && o_.garbageShape == "lower" ? "%06x" : "%06X",
+                      code);
+        std::string line = std::string(1, status_) + hex;
+        const std::string& shape = o_.garbageShape;
+        if (garbage && shape != "lower") {
+            if (shape == "short") line = line.substr(0, 4);
+            if (shape == "nul") line[3] = '\0';
+            if (shape == "nolf") {
+                joined_ = line.substr(0, 4);
+                Trace("PART \"" + Escape(joined_) + "\"");
+                return joined_;
+            }
+            if (shape == "text") line = std::string(1, status_) + "xyz!?#";
+            if (shape == "long") line += std::string(40, '#');
+            Trace("GARBAGE \"" + Escape(line) + "\"");
+            return line + "\r\n";
+        }
+        if (!joined_.empty()) {
+            Trace("GARBAGE \"" + Escape(joined_ + line) + "\"");
+            joined_.clear();
+        } else {
+            char upper[8];
+            std::snprintf(upper, sizeof upper, "%06X", code);
+            Trace(std::string("CODE ") + upper + " " + status_);
+        }
+        return line + "\r\n";
+    }
+
     void Flush() {
+        if (NowMs() < busyUntil_) return;  // busy with a command: nothing goes out yet
         while (!out_.empty()) {
             const ssize_t n = write(master_, out_.data(), out_.size());
             if (n <= 0) return;  // full (EAGAIN) or closing: try again on the next pass
@@ -454,6 +554,10 @@ class Board {
     bool hangupArmed_ = false;
     std::optional<double> versionAt_;
     std::optional<double> hangupAt_;
+    std::optional<double> cutAt_;
+    bool cut_ = false;
+    double busyUntil_ = 0;
+    std::string joined_;  // a line sent without its end, which the next line joins
     double nextSample_ = 0;
     uint64_t sample_ = 0;
     char status_ = 'F';

@@ -21,10 +21,12 @@ constexpr uint32_t kParity = 1u << 1;
 constexpr uint32_t kOutxCtsFlow = 1u << 2;
 constexpr uint32_t kOutxDsrFlow = 1u << 3;
 constexpr uint32_t kDtrControlShift = 4;  // two bits: 0 off, 1 on, 2 handshake
+constexpr uint32_t kDtrControlEnable = 1u << kDtrControlShift;
 constexpr uint32_t kTXContinueOnXoff = 1u << 7;
 constexpr uint32_t kOutX = 1u << 8;
 constexpr uint32_t kInX = 1u << 9;
 constexpr uint32_t kRtsControlShift = 12;  // two bits: 0 off, 1 on, 2 handshake, 3 toggle
+constexpr uint32_t kRtsControlEnable = 1u << kRtsControlShift;
 constexpr uint32_t kAbortOnError = 1u << 14;
 }  // namespace serial_flags
 
@@ -57,8 +59,8 @@ class SerialPort {
     virtual void Close() = 0;
     // Code of the last failed call, 0 when none failed: GetLastError on Windows, errno on POSIX.
     virtual uint32_t LastError() const = 0;
-    // The open port's handle (Windows) or descriptor (POSIX), never -1 or 0 (neither in a fake);
-    // -1 when not open.
+    // The open port's own handle (a descriptor, 0 included); -1 when not open. Only a port that
+    // is open has one: callers keep their own record of whether a port was set up.
     virtual intptr_t NativeHandle() const = 0;
 };
 

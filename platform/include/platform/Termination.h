@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -8,5 +9,14 @@ namespace platform {
 // may lock and post; it must not block for long nor install a handler itself. Install once,
 // early; a later call replaces it, and once that call has returned the old one is not running.
 void SetTerminationHandler(std::function<void()> onRequest);
+
+// Ends the process at once, with no clean-up, for a request to end that must not wait for the
+// first one's orderly stop. The exit status is the one an unhandled request gives: on POSIX the
+// process ends by the last signal received (128 + its number), on Windows as by Ctrl-C.
+[[noreturn]] void EndProcessAtOnce();
+
+// The latest request's name, for messages: "SIGINT" or "SIGTERM" here; "Ctrl-C", "Ctrl-Break",
+// "console close", "logoff" or "shutdown" on Windows. Empty before the first request.
+std::string TerminationRequestName();
 
 }  // namespace platform

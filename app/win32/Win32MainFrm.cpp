@@ -1,0 +1,445 @@
+#include "Win32MainFrm.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr UINT kPostedMessage = WM_APP + 1;
+constexpr wchar_t kClassName[] = L"TMainFrm";
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr UINT kTimerIdBase = kControlIdBase;
+// Room for the open list below the closed box.
+constexpr int kComboListHeight = 9 * 16;
+
+// Design texts and captions are in the program's code page.
+std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+// A log text as the memo shows it: Central European bytes, control characters as pictures;
+// the return mark as the pilcrow, which Courier New has.
+std::wstring MemoText(const std::string& text) {
+    const std::wstring decoded = Widen(text, 1250);
+    std::u16string shown = LogDisplayPictures(std::u16string(decoded.begin(), decoded.end()));
+    std::replace(shown.begin(), shown.end(), char16_t(0x21B5), char16_t(0x00B6));
+    return std::wstring(shown.begin(), shown.end());
+}
+
+HFONT MakeFont(const wchar_t* face, int points, int weight, BYTE charset, BYTE pitch) {
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfCharSet = charset;
+    lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    lf.lfQuality = DEFAULT_QUALITY;
+    lf.lfPitchAndFamily = pitch;
+    lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+    return CreateFontIndirectW(&lf);
+}
+
+void RegisterFormClass(WNDPROC proc) {
+    static const bool registered = [proc] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kClassName;
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+}
+
+const wchar_t* WindowClassOf(TCtlKind kind) {
+    switch (kind) {
+        case TCtlKind::Panel:
+        case TCtlKind::Label:
+            return L"STATIC";
+        case TCtlKind::Combo:
+            return L"COMBOBOX";
+        case TCtlKind::Button:
+        case TCtlKind::Group:
+            return L"BUTTON";
+        case TCtlKind::Edit:
+        case TCtlKind::Memo:
+            return L"EDIT";
+    }
+    return L"STATIC";
+}
+
+DWORD StyleOf(TCtlKind kind) {
+    switch (kind) {
+        case TCtlKind::Panel:
+            return SS_SUNKEN;  // a lowered outer bevel, one pixel
+        case TCtlKind::Label:
+            return SS_LEFT | SS_NOPREFIX;
+        case TCtlKind::Combo:
+            return CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+        case TCtlKind::Button:
+            return BS_PUSHBUTTON | WS_TABSTOP;
+        case TCtlKind::Group:
+            return BS_GROUPBOX;
+        case TCtlKind::Edit:
+            return ES_AUTOHSCROLL | WS_TABSTOP;
+        case TCtlKind::Memo:
+            // Wraps (no horizontal scrolling), no scroll bars, editable.
+            return ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TWin32MainFrm::TWin32MainFrm(bool startAcquisition) {
+    RegisterFormClass(&FormProc);
+    font_ = MakeFont(L"MS Sans Serif", kFormFontPoints, FW_NORMAL, DEFAULT_CHARSET,
+                     DEFAULT_PITCH | FF_SWISS);
+    boldFont_ = MakeFont(L"MS Sans Serif", kFormFontPoints, FW_BOLD, DEFAULT_CHARSET,
+                         DEFAULT_PITCH | FF_SWISS);
+    memoFont_ = MakeFont(L"Courier New", kMemoFontPoints, FW_NORMAL, EASTEUROPE_CHARSET,
+                         FIXED_PITCH | FF_MODERN);
+
+    menu_ = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, kExitMenuId, Widen(kExitItemText).c_str());
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file), Widen(kFileMenuText).c_str());
+
+    RECT r{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&r, kFormStyle, TRUE, 0);
+    hwnd_ = CreateWindowExW(0, kClassName, Widen(kDesignCaption).c_str(), kFormStyle, kFormLeft,
+                            kFormTop, r.right - r.left, r.bottom - r.top, nullptr, menu_,
+                            GetModuleHandleW(nullptr), nullptr);
+    // Until here its messages went to the default procedure.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    windows_[size_t(TCtl::MainFrm)] = hwnd_;
+    windows_[size_t(TCtl::Client)] = hwnd_;
+    postTarget_ = hwnd_;
+    BuildControls();
+    // The menu may take another height than the one assumed above.
+    SetClientWidth(kClientWidth);
+
+    StartTimer(TCtl::Timer1, kTimer1DesignMs);
+    StartTimer(TCtl::AutoSetCReg, kAutoSetCRegMs);
+    form_ = std::make_unique<TMainFrm>(*this, startAcquisition);
+}
+
+TWin32MainFrm::~TWin32MainFrm() {
+    DestroyForm();
+    if (hwnd_) DestroyWindow(hwnd_);
+    for (HFONT f : {font_, boldFont_, memoFont_})
+        if (f) DeleteObject(f);
+}
+
+void TWin32MainFrm::BuildControls() {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    for (const TCtlDesign& row : FormDesign()) {
+        HWND parent = windows_[size_t(row.Parent)];
+        const DWORD style = WS_CHILD | (row.Hidden ? 0 : WS_VISIBLE) | StyleOf(row.Kind);
+        const DWORD exStyle =
+            row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo ? WS_EX_CLIENTEDGE : 0;
+        const int height = row.Kind == TCtlKind::Combo ? row.Height + kComboListHeight : row.Height;
+        const int width = row.Width < 0 ? 0 : row.Width;
+        HWND w = CreateWindowExW(exStyle, WindowClassOf(row.Kind), Widen(row.Text).c_str(), style,
+                                 row.Left, row.Top, width, height, parent,
+                                 reinterpret_cast<HMENU>(INT_PTR(kControlIdBase + int(row.Id))),
+                                 inst, nullptr);
+        windows_[size_t(row.Id)] = w;
+        HFONT font = row.Kind == TCtlKind::Memo ? memoFont_ : row.Bold ? boldFont_ : font_;
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        switch (row.Kind) {
+            case TCtlKind::Panel:
+            case TCtlKind::Group:
+                // What the controls inside report goes to the form.
+                SetWindowLongPtrW(
+                    w, GWLP_USERDATA,
+                    SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ContainerProc)));
+                break;
+            case TCtlKind::Label:
+                FitLabel(w);
+                break;
+            case TCtlKind::Combo:
+                for (const char* item : kComboItems)
+                    SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+                FitComboHeight(w, row.Height);
+                break;
+            case TCtlKind::Memo:
+                SendMessageW(w, EM_SETLIMITTEXT, 0, 0);  // no cap on the log
+                break;
+            default:
+                break;
+        }
+        if (row.Kind == TCtlKind::Group) {
+            const int columnWidth = (row.Width - 16) / kRadioColumns;
+            for (int i = 0; i < kRadioColumns; ++i) {
+                HWND radio = CreateWindowExW(
+                    0, L"BUTTON", Widen(kRadioItems[i]).c_str(),
+                    WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0),
+                    8 + i * columnWidth, 13, columnWidth, 15, w,
+                    reinterpret_cast<HMENU>(INT_PTR(kRadioIdBase + i)), inst, nullptr);
+                SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+            }
+        }
+    }
+}
+
+void TWin32MainFrm::FitLabel(HWND label) {
+    const int n = GetWindowTextLengthW(label);
+    std::wstring text(size_t(n) + 1, L'\0');
+    GetWindowTextW(label, text.data(), n + 1);
+    HDC dc = GetDC(label);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), n, &size);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    SetWindowPos(label, nullptr, 0, 0, size.cx, kLabelHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWin32MainFrm::FitComboHeight(HWND combo, int height) {
+    // The closed box's height follows its selection field's.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT r{};
+        GetWindowRect(combo, &r);
+        const int delta = height - (r.bottom - r.top);
+        if (delta == 0) return;
+        const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field + delta);
+    }
+}
+
+LRESULT CALLBACK TWin32MainFrm::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<TWin32MainFrm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    return self->HandleMessage(msg, wp, lp);
+}
+
+LRESULT CALLBACK TWin32MainFrm::ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    const auto base = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORLISTBOX:
+            // The form is the top-level window above every container.
+            return SendMessageW(GetAncestor(hwnd, GA_ROOT), msg, wp, lp);
+        case WM_ERASEBKGND: {
+            // A group box paints only its frame and caption, and the form clips its children.
+            RECT r{};
+            GetClientRect(hwnd, &r);
+            FillRect(reinterpret_cast<HDC>(wp), &r, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        default:
+            return CallWindowProcW(base, hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT TWin32MainFrm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    HWND hwnd = hwnd_;
+    switch (msg) {
+        case WM_COMMAND: {
+            const int id = LOWORD(wp);
+            const int code = HIWORD(wp);
+            if (id == kExitMenuId && lp == 0) {
+                Fire(TCtl::Exit1);
+            } else if (id >= kRadioIdBase && id < kRadioIdBase + kRadioColumns) {
+                if (code == BN_CLICKED) Fire(TCtl::RdMode);
+            } else if (id >= kControlIdBase && id < kControlIdBase + int(TCtl::Count)) {
+                const TCtl ctl = TCtl(id - kControlIdBase);
+                const TCtlDesign* row = FindDesign(ctl);
+                if (row && row->Kind == TCtlKind::Button && code == BN_CLICKED) Fire(ctl);
+                if (row && row->Kind == TCtlKind::Combo && code == CBN_SELCHANGE) Fire(ctl);
+            }
+            return 0;
+        }
+        case WM_TIMER: {
+            const UINT_PTR id = wp;
+            if (id == kTimerIdBase + UINT_PTR(TCtl::Timer1)) Fire(TCtl::Timer1);
+            if (id == kTimerIdBase + UINT_PTR(TCtl::AutoSetCReg)) Fire(TCtl::AutoSetCReg);
+            return 0;
+        }
+        case WM_CTLCOLOREDIT:
+            return ColourOf(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp), true);
+        case WM_CTLCOLORSTATIC:
+            return ColourOf(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp), false);
+        case kPostedMessage:
+            RunPosted();
+            return 0;
+        case WM_CLOSE:
+            // The stop runs while every control still exists.
+            DestroyForm();
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wp) {
+                DestroyForm();
+                DestroyWindow(hwnd);
+            }
+            return 0;
+        case WM_DESTROY:
+            postTarget_ = nullptr;
+            KillTimer(hwnd, kTimerIdBase + UINT_PTR(TCtl::Timer1));
+            KillTimer(hwnd, kTimerIdBase + UINT_PTR(TCtl::AutoSetCReg));
+            if (quitOnDestroy_) PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            hwnd_ = nullptr;
+            windows_.fill(nullptr);
+            return DefWindowProcW(hwnd, msg, wp, lp);
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+LRESULT TWin32MainFrm::ColourOf(HWND control, HDC dc, bool edit) {
+    const int id = GetDlgCtrlID(control) - kControlIdBase;
+    if (edit && id >= 0 && id < int(TCtl::Count) && coloured_[size_t(id)]) {
+        SetTextColor(dc, colours_[size_t(id)]);
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    return DefWindowProcW(hwnd_, edit ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                          reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control));
+}
+
+void TWin32MainFrm::Fire(TCtl sender) {
+    if (events_) events_->ControlEvent(sender);
+}
+
+void TWin32MainFrm::DestroyForm() {
+    // Taken out first: nothing calls into a form that is being destroyed.
+    std::unique_ptr<TMainFrm> form = std::move(form_);
+    form.reset();
+}
+
+void TWin32MainFrm::SetCaption(const std::string& text) {
+    if (hwnd_) SetWindowTextW(hwnd_, Widen(text).c_str());
+}
+
+void TWin32MainFrm::SetClientWidth(int width) {
+    if (!hwnd_) return;
+    RECT window{}, client{};
+    GetWindowRect(hwnd_, &window);
+    GetClientRect(hwnd_, &client);
+    const int frameW = (window.right - window.left) - client.right;
+    const int frameH = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(hwnd_, nullptr, 0, 0, width + frameW, kClientHeight + frameH,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A narrower window may wrap the menu onto more lines; measure again.
+    GetClientRect(hwnd_, &client);
+    if (client.bottom != kClientHeight || client.right != width) {
+        GetWindowRect(hwnd_, &window);
+        SetWindowPos(hwnd_, nullptr, 0, 0, (window.right - window.left) + width - client.right,
+                     (window.bottom - window.top) + kClientHeight - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void TWin32MainFrm::SetText(TCtl id, const std::string& text) {
+    HWND w = Window(id);
+    if (!w) return;
+    SetWindowTextW(w, Widen(text).c_str());
+    const TCtlDesign* row = FindDesign(id);
+    if (row && row->Kind == TCtlKind::Label) FitLabel(w);
+}
+
+void TWin32MainFrm::SetVisible(TCtl id, bool visible) {
+    if (HWND w = Window(id)) ShowWindow(w, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TWin32MainFrm::SetEnabled(TCtl id, bool enabled) {
+    HWND w = Window(id);
+    if (!w) return;
+    EnableWindow(w, enabled);
+    // A group's items show that they are off too.
+    for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        EnableWindow(child, enabled);
+}
+
+void TWin32MainFrm::SetTextColour(TCtl id, uint32_t rgb) {
+    colours_[size_t(id)] = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    coloured_[size_t(id)] = true;
+    if (HWND w = Window(id)) InvalidateRect(w, nullptr, TRUE);
+}
+
+void TWin32MainFrm::SelectItem(TCtl id, int index) {
+    if (HWND w = Window(id)) SendMessageW(w, CB_SETCURSEL, WPARAM(index), 0);
+}
+
+// The memo holds its lines each ended by CR LF, as a memo's lines are.
+void TWin32MainFrm::AddMemoLine(TCtl id, const std::string& text) {
+    HWND w = Window(id);
+    if (!w) return;
+    const std::wstring line = MemoText(text) + L"\r\n";
+    const int end = GetWindowTextLengthW(w);
+    SendMessageW(w, EM_SETSEL, WPARAM(end), LPARAM(end));
+    SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void TWin32MainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
+    HWND w = Window(id);
+    if (!w) return;
+    const int end = GetWindowTextLengthW(w);
+    if (end == 0) return AddMemoLine(id, text);
+    // Before the last line's end, when the text ends with one (its last line is then empty).
+    const LRESULT lines = SendMessageW(w, EM_GETLINECOUNT, 0, 0);
+    const LRESULT lastStart = SendMessageW(w, EM_LINEINDEX, WPARAM(lines - 1), 0);
+    const int at = lastStart == end && end >= 2 ? end - 2 : end;
+    const std::wstring part = MemoText(text);
+    SendMessageW(w, EM_SETSEL, WPARAM(at), LPARAM(at));
+    SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(part.c_str()));
+    const int newEnd = GetWindowTextLengthW(w);
+    SendMessageW(w, EM_SETSEL, WPARAM(newEnd), LPARAM(newEnd));
+}
+
+void TWin32MainFrm::StartTimer(TCtl id, unsigned intervalMs) {
+    if (hwnd_) SetTimer(hwnd_, kTimerIdBase + UINT_PTR(id), intervalMs, nullptr);
+}
+
+void TWin32MainFrm::StopTimer(TCtl id) {
+    if (hwnd_) KillTimer(hwnd_, kTimerIdBase + UINT_PTR(id));
+}
+
+void TWin32MainFrm::PostToGui(std::function<void()> fn) {
+    bool post = false;
+    {
+        std::lock_guard guard(postedMutex_);
+        posted_.push_back(std::move(fn));
+        if (!postPending_) post = postPending_ = true;
+    }
+    if (post) {
+        if (HWND target = postTarget_.load()) PostMessageW(target, kPostedMessage, 0, 0);
+    }
+}
+
+void TWin32MainFrm::RunPosted() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard guard(postedMutex_);
+        batch.swap(posted_);
+        postPending_ = false;
+    }
+    for (auto& fn : batch) fn();
+}
+
+void TWin32MainFrm::Close() {
+    // Later, from the message loop: the caller is a handler of the form about to go away.
+    if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}

@@ -1,0 +1,231 @@
+#pragma once
+// Helpers of the Win32 window tests: a settings file beside the test program, a shared block
+// with names of its own, the message loop pumped until something holds, what a window shows.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PiraxMain.h"
+#include "SMem.h"
+#include "Win32MainFrm.h"
+#include "_PiraxIni.h"
+#include "platform/NamedObjects.h"
+#include "platform/Process.h"
+
+// Reaches the private parts of the form on the Win32 controls.
+struct TMainFrmTestPeer {
+    static TMainFrm& F(TWin32MainFrm& f) { return *f.Form(); }
+    static void ShowStatus(TWin32MainFrm& f, const TRegImage& image) { F(f).ShowStatus(image); }
+    static void ShowData(TWin32MainFrm& f, uint32_t c0, uint32_t c1, double v0, double v1) {
+        F(f).ShowData(c0, c1, v0, v1);
+    }
+    static void ShowInputs(TWin32MainFrm& f, int32_t inputs) { F(f).ShowInputs(inputs); }
+    static TPiraxTh* Thread(TWin32MainFrm& f) { return F(f).AcqThread.get(); }
+    static uint8_t CtrlMode(TWin32MainFrm& f) { return F(f).CtrlMode; }
+    static uint8_t CtrlGain(TWin32MainFrm& f) { return F(f).CtrlGain; }
+    static uint8_t CtrlVRef(TWin32MainFrm& f) { return F(f).CtrlVRef; }
+};
+
+namespace wintest {
+
+inline std::string Unique(const std::string& stem) {
+    static std::atomic<int> serial{0};
+    return stem + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
+}
+
+inline std::filesystem::path ExeDir() {
+    return std::filesystem::path(platform::ExecutablePath()).parent_path();
+}
+
+// A settings file of a name of its own beside the test program, made the one LoadSettings
+// reads; without content no file is written (the defaults). Removed at the end.
+class IniBeside {
+  public:
+    explicit IniBeside(const std::string& content = {}, bool write = true) {
+        const std::string name = Unique("app_win32_test_") + ".Ini";
+        path_ = ExeDir() / name;
+        SetIniFileName(name);
+        if (write) std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~IniBeside() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    IniBeside(const IniBeside&) = delete;
+    IniBeside& operator=(const IniBeside&) = delete;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A shared block with names unique to the test, installed as SharedMem for its life.
+class TestBlock {
+  public:
+    TestBlock()
+        : map_(Unique("PiraxWinTestM")),
+          mutex_(Unique("PiraxWinTestX")),
+          names_{map_.c_str(), mutex_.c_str(), "Win test 2002 v. 0.99"},
+          mem_(std::make_unique<TSharedMem>(names_)),
+          saved_(SharedMem) {
+        SharedMem = mem_.get();
+    }
+    ~TestBlock() {
+        SharedMem = saved_;
+        mem_.reset();
+        platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(mutex_);
+    }
+    TestBlock(const TestBlock&) = delete;
+    TestBlock& operator=(const TestBlock&) = delete;
+    TSharedMem& Mem() { return *mem_; }
+
+  private:
+    std::string map_, mutex_;
+    TSharedNames names_;
+    std::unique_ptr<TSharedMem> mem_;
+    TSharedMem* saved_;
+};
+
+inline void PumpOnce() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+template <class F>
+bool PumpUntil(F cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        PumpOnce();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+inline void PumpFor(std::chrono::milliseconds span) {
+    PumpUntil([] { return false; }, span);
+}
+
+inline std::string Narrow(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+inline std::wstring TextW(HWND w) {
+    const int n = GetWindowTextLengthW(w);
+    std::wstring text(size_t(n) + 1, L'\0');
+    const int got = GetWindowTextW(w, text.data(), n + 1);
+    text.resize(size_t(std::max(got, 0)));
+    return text;
+}
+
+// The window's text as GetWindowTextA gives it.
+inline std::string TextA(HWND w) {
+    char buf[1024] = {};
+    const int n = GetWindowTextA(w, buf, sizeof buf);
+    return std::string(buf, size_t(std::max(n, 0)));
+}
+
+// The memo's lines in UTF-8; each line of a memo ends with CR LF.
+inline std::vector<std::string> MemoLines(HWND memo) {
+    const std::string text = Narrow(TextW(memo));
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+inline std::string ClassOf(HWND w) {
+    char buf[64] = {};
+    GetClassNameA(w, buf, sizeof buf);
+    return buf;
+}
+
+// The window's rectangle in its parent's client coordinates.
+inline RECT PlaceInParent(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(w), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+inline LOGFONTW FontOf(HWND w) {
+    LOGFONTW lf{};
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0));
+    if (font) GetObjectW(font, sizeof lf, &lf);
+    return lf;
+}
+
+inline int TextWidth(HWND w, const std::wstring& text) {
+    HDC dc = GetDC(w);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(w, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    return size.cx;
+}
+
+// 8 points in pixels of the screen, as a font's (negative) height.
+inline LONG EightPointHeight() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return -MulDiv(8, dpi, 72);
+}
+
+// The pixels of a window as the screen shows them, B G R A, rows top first.
+inline std::vector<uint32_t> Capture(HWND w, int& width, int& height, bool whole = false) {
+    RECT r{};
+    if (whole)
+        GetWindowRect(w, &r);
+    else
+        GetClientRect(w, &r);
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    HDC src = whole ? GetWindowDC(w) : GetDC(w);
+    HDC mem = CreateCompatibleDC(src);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top row first
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, width, height, src, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::memcpy(pixels.data(), bits, pixels.size() * 4);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(w, src);
+    return pixels;
+}
+
+}  // namespace wintest
