@@ -25,7 +25,8 @@ enum class NamedStatus {
 // process already holds it (a host must never create the driver's objects).
 enum class NamedAccess { CreateOrOpen, OpenExisting };
 
-// A named shared-memory object that lives while any process holds it (fcntl lock protocol).
+// A named shared-memory object that lives while any process holds it (fcntl lock protocol:
+// every holder keeps a read lock on all of it; whether anyone does is asked with F_GETLK).
 // A new one is zero-filled. Mode 0600. Within one process, every holder of a name shares one
 // descriptor, as the lock protocol needs.
 class NamedMapping {
@@ -35,9 +36,12 @@ class NamedMapping {
     NamedMapping(const NamedMapping&) = delete;
     NamedMapping& operator=(const NamedMapping&) = delete;
 
-    // Creates or opens "/<name>" of the given size and maps it read/write. False on failure.
+    // Creates "/<name>" of the given size, or joins it when a live process holds it, and maps
+    // it read/write; beside a host's probe or a second creator it waits (at most a few
+    // seconds) until it can tell which. False on failure.
     bool CreateOrOpen(const std::string& name, size_t size);
-    // Opens "/<name>" only when a live process holds it; never creates or resets it.
+    // Opens "/<name>" only when a live process holds it; never creates or resets it and never
+    // takes a write lock.
     bool OpenExisting(const std::string& name, size_t size);
     void* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -50,8 +54,11 @@ class NamedMapping {
 
   private:
     friend class NamedMutex;
-    // onNew runs on a new object before any other process can reach it.
-    bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*));
+    // onNew runs on a new object before any other process can reach it; with holdNew the
+    // object stays out of their reach until Publish.
+    bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*),
+                bool holdNew);
+    bool Publish();
     void* object_ = nullptr;  // the process-wide entry of this name
     void* data_ = nullptr;
     size_t size_ = 0;
@@ -69,13 +76,18 @@ class NamedMutex {
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Creates or opens the mutex; lastError is 0 when this call created it, 183 when it existed.
+    // A mutex this call created stays out of other processes' reach until Publish, so that the
+    // creator can first prepare what the mutex guards.
     bool CreateOrOpen(const std::string& name, uint32_t& lastError);
+    // Lets other processes join a mutex that CreateOrOpen created; does nothing otherwise.
+    bool Publish();
     // Opens the mutex only when a live process holds it.
     bool OpenExisting(const std::string& name);
     bool Valid() const { return mutex_ != nullptr; }
     NamedStatus Status() const { return map_.Status(); }
     int Error() const { return map_.Error(); }
-    // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed.
+    // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed
+    // (also for a mutex that a peer left unrecoverable). The limit runs on the monotonic clock.
     uint32_t Wait(uint32_t timeoutMs);
     bool Release();
 
