@@ -166,7 +166,7 @@ TEST(PlatformThread, NoErrorKeptAfterANormalEnd) {
 TEST(PlatformThread, TimeCriticalWhenAllowed) {
     for (bool whileRunning : {false, true}) {
         std::atomic<bool> go{false};
-        std::atomic<int> policy{-1};
+        std::atomic<int> policy{-1}, level{-1};
         FnThread t([&](FnThread& self) {
             while (!go && !self.Terminated())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -174,6 +174,7 @@ TEST(PlatformThread, TimeCriticalWhenAllowed) {
             int pol = -1;
             pthread_getschedparam(pthread_self(), &pol, &sp);
             policy = pol;
+            level = sp.sched_priority;
         });
         if (!whileRunning) t.SetTimeCriticalPriority();
         t.Resume();
@@ -185,6 +186,10 @@ TEST(PlatformThread, TimeCriticalWhenAllowed) {
             << "while running " << whileRunning;
         if (!t.GotTimeCriticalPriority()) {
             EXPECT_EQ(policy, SCHED_OTHER);
+        } else {
+            // The lowest real-time level: below the kernel's interrupt threads at 50.
+            EXPECT_EQ(level, sched_get_priority_min(SCHED_FIFO));
+            EXPECT_LT(level, 50);
         }
     }
 }
