@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -105,6 +107,12 @@ std::string DriverReport(TSharedMem& mem) {
             if (host.Block) host.GetHeader(h);
         }
     } else if (role == "driver") {
+        if (const std::string cpu = Env("PIRAX_STARTUP_CPU"); !cpu.empty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(std::stoi(cpu), &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
         if (const std::string at = Env("PIRAX_STARTUP_AT"); !at.empty()) {
             const int64_t t = std::stoll(at);
             while (MonotonicNs() < t) {
@@ -179,9 +187,14 @@ class ExchangeStartup : public ::testing::Test {
         const std::string at = std::to_string(MonotonicNs() + 150'000'000);
         std::vector<std::unique_ptr<testsupport::Child>> started;
         std::string outputs;
+        // On one processor a joiner woken by the creator's lock change can run before the
+        // creator goes on to its header.
+        const std::string cpu = std::to_string(std::max(0, sched_getcpu()));
         for (int i = 0; i < drivers; ++i)
-            started.push_back(
-                Start(names, "driver", {{"PIRAX_STARTUP_AT", at}, {"PIRAX_STARTUP_STAY", "1"}}));
+            started.push_back(Start(names, "driver",
+                                    {{"PIRAX_STARTUP_AT", at},
+                                     {"PIRAX_STARTUP_STAY", "1"},
+                                     {"PIRAX_STARTUP_CPU", cpu}}));
         for (auto& d : started) {
             ASSERT_TRUE(Says(*d, "\n")) << d->Output();
             outputs += d->Output();
