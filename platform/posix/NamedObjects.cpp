@@ -126,15 +126,15 @@ NamedMapping::~NamedMapping() {
 }
 
 bool NamedMapping::CreateOrOpen(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::CreateOrOpen, nullptr, false);
+    return Attach(name, size, NamedAccess::CreateOrOpen, nullptr);
 }
 
 bool NamedMapping::OpenExisting(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::OpenExisting, nullptr, false);
+    return Attach(name, size, NamedAccess::OpenExisting, nullptr);
 }
 
 bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess access,
-                          void (*onNew)(void*), bool holdNew) {
+                          void (*onNew)(void*)) {
     if (object_ || size == 0) {
         status_ = NamedStatus::Failed;
         error_ = EINVAL;
@@ -219,8 +219,9 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     if (data == MAP_FAILED) return fail(NamedStatus::Failed, errno);
     if (fresh) {
         if (onNew) onNew(data);
-        // Converting the write lock lets the others in: they see a reader now.
-        if (!holdNew) {
+        // Converting the write lock lets the others in: they see a reader now. What onNew
+        // prepared waits for Publish, when its creator has done the rest.
+        if (!onNew) {
             if (int err = SetLock(fd, F_RDLCK, false); err != 0) {
                 munmap(data, size);
                 return fail(NamedStatus::Failed, err);
@@ -233,7 +234,7 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     object.data = data;
     object.size = size;
     object.users = 1;
-    object.unpublished = fresh && holdNew;
+    object.unpublished = fresh && onNew;
     object_ = &object;
     data_ = data;
     size_ = size;
@@ -262,7 +263,7 @@ bool NamedMapping::HeldByOthers() const {
 NamedMutex::~NamedMutex() = default;
 
 bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
-    if (!map_.Attach(name, kNamedMutexSize, NamedAccess::CreateOrOpen, InitRobustMutex, true))
+    if (!map_.Attach(name, kNamedMutexSize, NamedAccess::CreateOrOpen, InitRobustMutex))
         return false;
     mutex_ = map_.Data();
     lastError = map_.Existed() ? kErrorAlreadyExists : 0;
@@ -274,8 +275,7 @@ bool NamedMutex::Publish() {
 }
 
 bool NamedMutex::OpenExisting(const std::string& name) {
-    if (!map_.Attach(name, kNamedMutexSize, NamedAccess::OpenExisting, nullptr, false))
-        return false;
+    if (!map_.Attach(name, kNamedMutexSize, NamedAccess::OpenExisting, nullptr)) return false;
     mutex_ = map_.Data();
     return true;
 }

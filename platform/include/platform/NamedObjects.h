@@ -54,10 +54,9 @@ class NamedMapping {
 
   private:
     friend class NamedMutex;
-    // onNew runs on a new object before any other process can reach it; with holdNew the
-    // object stays out of their reach until Publish.
-    bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*),
-                bool holdNew);
+    // onNew runs on a new object before any other process can reach it; such an object (the
+    // mutex) stays out of their reach until Publish.
+    bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*));
     bool Publish();
     void* object_ = nullptr;  // the process-wide entry of this name
     void* data_ = nullptr;
