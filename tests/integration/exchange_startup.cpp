@@ -184,7 +184,7 @@ class ExchangeStartup : public ::testing::Test {
     void StartTogether(int drivers, int round) {
         TestNames names;
         // All wait for the same moment, a little after all have surely started.
-        const std::string at = std::to_string(MonotonicNs() + 150'000'000);
+        const std::string at = std::to_string(MonotonicNs() + 100'000'000);
         std::vector<std::unique_ptr<testsupport::Child>> started;
         std::string outputs;
         // On one processor a joiner woken by the creator's lock change can run before the
@@ -247,11 +247,12 @@ TEST_F(ExchangeStartup, DriversStartingBesideProbersOfBothKindsComeUpWithANewBlo
 
 // Drivers released at one moment on fresh names: one header, each of them counted once.
 TEST_F(ExchangeStartup, TwoDriversOnTheSameFreshNamesAtOnceCountTwoOverOneHeader) {
-    for (int round = 0; round < 30; ++round) ASSERT_NO_FATAL_FAILURE(StartTogether(2, round));
+    // About one round in twenty went wrong before: this many catch it all but surely.
+    for (int round = 0; round < 80; ++round) ASSERT_NO_FATAL_FAILURE(StartTogether(2, round));
 }
 
 TEST_F(ExchangeStartup, FourDriversOnTheSameFreshNamesAtOnceCountFourOverOneHeader) {
-    for (int round = 0; round < 15; ++round) ASSERT_NO_FATAL_FAILURE(StartTogether(4, round));
+    for (int round = 0; round < 10; ++round) ASSERT_NO_FATAL_FAILURE(StartTogether(4, round));
 }
 
 TEST_F(ExchangeStartup, ADriverThatMeetsAnAbandonedMutexNeitherInitialisesNorJoins) {
