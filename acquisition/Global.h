@@ -2,7 +2,8 @@
 #include <cstdint>
 #include <shared_mutex>
 
-// Counters of how the acquisition thread filled the host's sampling slots.
+// Counters of how the acquisition thread filled the host's sampling slots. They wrap around
+// as 32-bit integers do: past 2147483647 comes -2147483648.
 class TGlobalVar {
   public:
     TGlobalVar();
@@ -13,6 +14,7 @@ class TGlobalVar {
     int32_t TakeExtra();
 
   private:
+    friend struct TGlobalVarProbe;  // tests: counters at their limits
     int32_t extra_;
     int32_t pushed_;
     std::shared_mutex lock_;

@@ -68,6 +68,8 @@ TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
     uint32_t creationCode = platform::kWaitFailed;
     MutexHandle.CreateOrOpen(names.Mutex, creationCode);
     InitHeader(creationCode);
+    // Only now may a second driver count itself in, or a host read the header.
+    MutexHandle.Publish();
 }
 
 TSharedMem::TSharedMem(const TSharedNames& names, OpenExisting) : names_(names) {
@@ -81,6 +83,8 @@ TSharedMem::TSharedMem(TSharedBlock* block, const TSharedNames& names)
     uint32_t creationCode = platform::kWaitFailed;
     MutexHandle.CreateOrOpen(names.Mutex, creationCode);
     InitHeader(creationCode);
+    // Only now may a second driver count itself in, or a host read the header.
+    MutexHandle.Publish();
 }
 
 void TSharedMem::InitHeader(uint32_t creationCode) {

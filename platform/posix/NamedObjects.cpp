@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <utility>
 
 // Named objects as Windows has them, on POSIX shared memory. Every process that uses an object
-// holds an fcntl read lock on all of it; a process that gets a write lock knows nobody else
-// does, so the object is stale and starts afresh. fcntl locks belong to the process and drop
+// holds an fcntl read lock on all of it, so "is anyone using it" is F_GETLK. A creator holds a
+// write lock while it makes a new object ready; a host that follows an older text takes one
+// for a moment to probe. So a write lock seen on an object means "wait and look again", a
+// read lock "in use", none "stale: start afresh". fcntl locks belong to the process and drop
 // when any of its descriptors of the file closes, hence one shared descriptor per name here.
 
 static_assert(sizeof(pthread_mutex_t) <= platform::kNamedMutexSize);
@@ -27,7 +30,12 @@ struct SharedObject {
     void* data = nullptr;
     size_t size = 0;
     int users = 0;
+    bool unpublished = false;  // created here and still write-locked
 };
+
+// How long a start waits beside write locks (a creator at work, probes) before it gives up.
+constexpr int kSettleMs = 5000;
+constexpr int kRetryMs = 1;
 
 // Keyed by process as well: a forked child inherits the parent's entries but none of its locks.
 using Key = std::pair<pid_t, std::string>;
@@ -54,6 +62,29 @@ int SetLock(int fd, short type, bool wait) {
         rc = fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl);
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
+}
+
+// The strongest lock another process holds on all of fd's object: F_UNLCK, F_RDLCK or
+// F_WRLCK; -1 when it cannot be asked. This process's own locks never count.
+int HeldByOther(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (fcntl(fd, F_GETLK, &fl) != 0) return -1;
+    return fl.l_type;
+}
+
+bool SizeIs(int fd, size_t size) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == size;
+}
+
+void Pause(int ms) {
+    timespec ts{0, ms * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 NamedStatus StatusOf(int err) {
@@ -144,34 +175,57 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
         return false;
     };
 
+    // Nobody holds it: new. Someone reads it: join. A write lock: look again shortly. A read
+    // lock is taken only after another's was seen, and kept only while another's still is, so
+    // a stale object is never joined for a probe's sake.
     bool fresh = false;
-    const int lockErr = SetLock(fd, F_WRLCK, false);
-    if (lockErr == 0) {
-        // Nobody alive holds it: whatever it holds is left over from processes that ended.
-        if (!create) return fail(NamedStatus::Unused, 0);
-        // Mode 0600 whatever the umask; an object left by another user stays theirs.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+    for (;; Pause(kRetryMs)) {
+        const bool late = std::chrono::steady_clock::now() >= settled;
+        if (create) {
+            const int err = SetLock(fd, F_WRLCK, false);
+            if (err == 0) {
+                fresh = true;
+                break;
+            }
+            if (err != EACCES && err != EAGAIN) return fail(NamedStatus::Failed, err);
+        }
+        const int held = HeldByOther(fd);
+        if (held < 0) return fail(NamedStatus::Failed, errno);
+        if (held == F_UNLCK) {
+            if (!create) return fail(NamedStatus::Unused, 0);
+            continue;  // the lock went in between: try again
+        }
+        if (held == F_RDLCK && SetLock(fd, F_RDLCK, false) == 0) {
+            const int still = HeldByOther(fd);
+            if (still == F_RDLCK && SizeIs(fd, size)) break;
+            SetLock(fd, F_UNLCK, false);
+            // The user ended in between; a wrong size is a peer not yet decided, or foreign.
+            if (still == F_UNLCK && !create) return fail(NamedStatus::Unused, 0);
+            if (still == F_RDLCK && late) return fail(NamedStatus::Failed, EINVAL);
+            if (still == F_UNLCK) continue;
+        }
+        if (late) return fail(NamedStatus::Failed, EBUSY);
+    }
+
+    if (fresh) {
+        // Whatever it holds is left over from processes that ended. Mode 0600 whatever the
+        // umask; an object left by another user stays theirs.
         if (fchmod(fd, 0600) != 0) return fail(StatusOf(errno), errno);
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
             return fail(NamedStatus::Failed, errno);
-        fresh = true;
-    } else if (lockErr == EACCES || lockErr == EAGAIN) {
-        // In use: wait for a read lock, which also waits for a creator to finish.
-        if (int err = SetLock(fd, F_RDLCK, true); err != 0) return fail(NamedStatus::Failed, err);
-        struct stat st {};
-        if (fstat(fd, &st) != 0) return fail(NamedStatus::Failed, errno);
-        if (static_cast<size_t>(st.st_size) != size) return fail(NamedStatus::Failed, EINVAL);
-    } else {
-        return fail(NamedStatus::Failed, lockErr);
     }
-
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) return fail(NamedStatus::Failed, errno);
     if (fresh) {
         if (onNew) onNew(data);
-        // Converting the write lock lets the waiting joiners in.
-        if (int err = SetLock(fd, F_RDLCK, false); err != 0) {
-            munmap(data, size);
-            return fail(NamedStatus::Failed, err);
+        // Converting the write lock lets the others in: they see a reader now. What onNew
+        // prepared waits for Publish, when its creator has done the rest.
+        if (!onNew) {
+            if (int err = SetLock(fd, F_RDLCK, false); err != 0) {
+                munmap(data, size);
+                return fail(NamedStatus::Failed, err);
+            }
         }
     }
 
@@ -180,6 +234,7 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     object.data = data;
     object.size = size;
     object.users = 1;
+    object.unpublished = fresh && onNew;
     object_ = &object;
     data_ = data;
     size_ = size;
@@ -189,16 +244,20 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     return true;
 }
 
+bool NamedMapping::Publish() {
+    if (!object_) return false;
+    std::lock_guard guard(RegistryLock());
+    auto* object = static_cast<SharedObject*>(object_);
+    if (!object->unpublished) return true;
+    if (SetLock(object->fd, F_RDLCK, false) != 0) return false;
+    object->unpublished = false;
+    return true;
+}
+
 bool NamedMapping::HeldByOthers() const {
     if (!object_) return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    // F_GETLK ignores this process's own lock: any conflict is another holder.
-    if (fcntl(static_cast<SharedObject*>(object_)->fd, F_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
+    const int held = HeldByOther(static_cast<SharedObject*>(object_)->fd);
+    return held == F_RDLCK || held == F_WRLCK;
 }
 
 NamedMutex::~NamedMutex() = default;
@@ -211,6 +270,10 @@ bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
     return true;
 }
 
+bool NamedMutex::Publish() {
+    return map_.Publish();
+}
+
 bool NamedMutex::OpenExisting(const std::string& name) {
     if (!map_.Attach(name, kNamedMutexSize, NamedAccess::OpenExisting, nullptr)) return false;
     mutex_ = map_.Data();
@@ -220,19 +283,20 @@ bool NamedMutex::OpenExisting(const std::string& name) {
 uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
     if (!mutex_) return kWaitFailed;
     auto* m = static_cast<pthread_mutex_t*>(mutex_);
-    // Mostly free: then no clock is read.
-    int rc = pthread_mutex_trylock(m);
-    if (rc == EBUSY) {
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
-        rc = pthread_mutex_timedlock(m, &deadline);
+    // No trylock first: on a mutex left unrecoverable, glibc's trylock reports it but keeps
+    // the lock word, after which every other waiter only times out.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
     }
+    int rc;
+    do {
+        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+    } while (rc == EINTR);
     switch (rc) {
         case 0:
             return kWaitObject0;
@@ -243,7 +307,7 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
         case ETIMEDOUT:
             return kWaitTimeout;
         default:
-            return kWaitFailed;
+            return kWaitFailed;  // ENOTRECOVERABLE among others
     }
 }
 

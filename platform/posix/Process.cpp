@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,9 +10,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -24,6 +25,35 @@ bool IsExecutableFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
+void* Reap(void* arg) {
+    const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+// A thread that only waits needs no real-time class: it gets normal scheduling, not the
+// caller's (a new thread inherits the time-critical acquisition thread's otherwise).
+void StartReaper(pid_t pid) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    sched_param sp{};
+    sp.sched_priority = 0;
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+    pthread_attr_setschedparam(&attr, &sp);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(pid));
+    if (pthread_create(&thread, &attr, Reap, arg) != 0) {
+        // Without explicit scheduling (never expected): inherit rather than leave a zombie.
+        pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
+        pthread_create(&thread, &attr, Reap, arg);
+    }
+    pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 
 uint32_t CurrentProcessId() {
@@ -96,11 +126,7 @@ bool StartProgram(const std::string& path) {
     if (rc != 0) return false;
 
     // Nobody else waits for the child: reap it when it ends, so no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-        }
-    }).detach();
+    StartReaper(pid);
     return true;
 }
 

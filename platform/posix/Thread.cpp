@@ -6,9 +6,11 @@
 namespace platform {
 namespace {
 
+// Time-critical is the top of the normal classes and below every real-time thread: the lowest
+// SCHED_FIFO level, above every normal thread and below the kernel's interrupt threads (50).
 bool RaiseToTimeCritical(pthread_t handle) {
     sched_param sp{};
-    sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
     return sp.sched_priority >= 0 && pthread_setschedparam(handle, SCHED_FIFO, &sp) == 0;
 }
 

@@ -119,6 +119,11 @@ bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
     return true;
 }
 
+// A kernel mutex is there for others the moment CreateMutexA returns: nothing to publish.
+bool NamedMutex::Publish() {
+    return true;
+}
+
 bool NamedMutex::OpenExisting(const std::string& name) {
     if (mutex_) return false;
     HANDLE h = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());

@@ -202,6 +202,31 @@ TEST_F(HostLaunch, ChildGetsNoDescriptorsNoBlockedSignalsNormalScheduling) {
         << out << (fifo ? " (caller ran SCHED_FIFO)" : "");
 }
 
+TEST_F(HostLaunch, TheThreadThatReapsAChildStartedTimeCriticalRunsNormally) {
+    const fs::path prog = Script("slow-host", "sleep 3; echo ended");
+    UseOut();
+    bool fifo = false, started = false;
+    std::thread starter([&] {
+        sched_param sp{};
+        sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+        started = StartHostProgram(prog.string());
+    });
+    starter.join();
+    ASSERT_TRUE(started);
+    if (!fifo) GTEST_SKIP() << "SCHED_FIFO not allowed here: nothing to inherit";
+    // While the child runs, the only other thread of this process is the one waiting for it.
+    std::vector<std::pair<int, int>> others;  // thread id, policy
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+        const int tid = std::stoi(e.path().filename().string());
+        if (tid != getpid()) others.emplace_back(tid, sched_getscheduler(tid));
+    }
+    EXPECT_TRUE(ReadAll(Out()).empty()) << "the child ended before the check";
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].second, SCHED_OTHER);
+    WaitFor([&] { return !ReadAll(Out()).empty(); }, std::chrono::seconds(20));
+}
+
 // Counts the loop's sleeps (one per pass) on the board's virtual time.
 class PassCounter final : public platform::Clock {
   public:

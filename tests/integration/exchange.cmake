@@ -28,3 +28,9 @@ endforeach()
 pirax_gtest(exchange_foreign LABEL integration
   SOURCES integration/exchange_foreign.cpp
   LIBS pirax_exchange)
+
+# Drivers starting beside probing hosts and beside each other; abandoned and unrecoverable
+# mutexes at construction.
+pirax_gtest(exchange_startup LABEL integration
+  SOURCES integration/exchange_startup.cpp
+  LIBS pirax_exchange)

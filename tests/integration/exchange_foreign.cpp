@@ -25,26 +25,43 @@ libc = ctypes.CDLL(None, use_errno=True)
 class timespec(ctypes.Structure):
     _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
 
+def lock(fd, cmd, kind):
+    # struct flock on Linux x86-64: l_type, l_whence, l_start, l_len, l_pid
+    fl = struct.pack("hhqqi4x", kind, os.SEEK_SET, 0, 0, 0)
+    return struct.unpack("hhqqi4x", fcntl.fcntl(fd, cmd, fl))[0]
+
+def held(fd):  # another process's lock on all of it: F_UNLCK, F_RDLCK or F_WRLCK
+    return lock(fd, fcntl.F_GETLK, fcntl.F_WRLCK)
+
 def join(name, size):
     fd = os.open("/dev/shm/" + name, os.O_RDWR)
-    try:
-        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # granted: nobody uses it
-        os.close(fd)
-        print("driver not running")
-        sys.exit(2)
-    except OSError as e:
-        if e.errno not in (errno.EAGAIN, errno.EACCES):
-            raise
-    fcntl.lockf(fd, fcntl.LOCK_SH)
-    return fd, mmap.mmap(fd, size)
+    for _ in range(2000):
+        h = held(fd)
+        if h == fcntl.F_UNLCK:
+            break
+        if h == fcntl.F_RDLCK:
+            try:
+                lock(fd, fcntl.F_SETLK, fcntl.F_RDLCK)
+            except OSError as e:
+                if e.errno not in (errno.EAGAIN, errno.EACCES):
+                    raise
+                continue
+            if held(fd) == fcntl.F_RDLCK and os.fstat(fd).st_size == size:
+                return fd, mmap.mmap(fd, size)
+            break
+        time.sleep(0.001)
+    os.close(fd)
+    print("driver not running")
+    sys.exit(2)
 
 bfd, block = join(MAP, 16472)
 mfd, mtx = join(MTX, 64)
 mutex = ctypes.c_void_p(ctypes.addressof(ctypes.c_char.from_buffer(mtx)))
 
 def locked(work):
-    t = time.clock_gettime(time.CLOCK_REALTIME) + 0.150
-    rc = libc.pthread_mutex_timedlock(mutex, ctypes.byref(timespec(int(t), int((t % 1) * 1e9))))
+    t = time.clock_gettime(time.CLOCK_MONOTONIC) + 0.150
+    rc = libc.pthread_mutex_clocklock(mutex, time.CLOCK_MONOTONIC,
+                                      ctypes.byref(timespec(int(t), int((t % 1) * 1e9))))
     if rc == errno.EOWNERDEAD:
         libc.pthread_mutex_consistent(mutex)
         libc.pthread_mutex_unlock(mutex)

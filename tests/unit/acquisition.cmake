@@ -4,6 +4,7 @@ pirax_gtest(acquisition_filters_tests LABEL unit
 pirax_gtest(acquisition_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_pacing.cpp
           ${CMAKE_CURRENT_LIST_DIR}/acquisition_slots.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/acquisition_counters.cpp
   LIBS pirax_acquisition)
 pirax_gtest(acquisition_thread_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_thread.cpp

@@ -27,7 +27,8 @@ enum class NamedAccess { CreateOrOpen, OpenExisting };
 
 // A named shared-memory object that lives while any process holds it, zero-filled when new.
 // Windows: CreateFileMappingA(INVALID_HANDLE_VALUE, ...) + MapViewOfFile, a kernel object.
-// POSIX: shared memory with the fcntl lock protocol of docs/exchange.md, mode 0600; within one
+// POSIX: shared memory with the fcntl lock protocol of docs/exchange.md (every holder keeps a
+// read lock on all of it; whether anyone does is asked with F_GETLK), mode 0600; within one
 // process every holder of a name shares one descriptor, as that protocol needs.
 class NamedMapping {
   public:
@@ -36,9 +37,12 @@ class NamedMapping {
     NamedMapping(const NamedMapping&) = delete;
     NamedMapping& operator=(const NamedMapping&) = delete;
 
-    // Creates or opens "/<name>" of the given size and maps it read/write. False on failure.
+    // Creates "/<name>" of the given size, or joins it when a live process holds it, and maps
+    // it read/write; beside a host's probe or a second creator it waits (at most a few
+    // seconds) until it can tell which. False on failure.
     bool CreateOrOpen(const std::string& name, size_t size);
-    // Opens "/<name>" only when a live process holds it; never creates or resets it.
+    // Opens "/<name>" only when a live process holds it; never creates or resets it and never
+    // takes a write lock.
     bool OpenExisting(const std::string& name, size_t size);
     void* Data() const { return data_; }
     size_t Size() const { return size_; }
@@ -46,13 +50,15 @@ class NamedMapping {
     NamedStatus Status() const { return status_; }
     // Code of the call that failed, 0 when none did: GetLastError on Windows, errno on POSIX.
     int Error() const { return error_; }
-    // True while another process holds the object too (POSIX; Windows cannot tell: false).
+    // True while another process holds the object too (POSIX: F_GETLK; Windows: the handle count).
     bool HeldByOthers() const;
 
   private:
     friend class NamedMutex;
-    // onNew runs on a new object before any other process can reach it.
+    // onNew runs on a new object before any other process can reach it; such an object (the
+    // mutex) stays out of their reach until Publish.
     bool Attach(const std::string& name, size_t size, NamedAccess access, void (*onNew)(void*));
+    bool Publish();
     void* object_ = nullptr;  // the process-wide entry of this name
     void* data_ = nullptr;
     size_t size_ = 0;
@@ -71,13 +77,18 @@ class NamedMutex {
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // Creates or opens the mutex; lastError is 0 when this call created it, 183 when it existed.
+    // A mutex this call created stays out of other processes' reach until Publish, so that the
+    // creator can first prepare what the mutex guards.
     bool CreateOrOpen(const std::string& name, uint32_t& lastError);
+    // Lets other processes join a mutex that CreateOrOpen created; does nothing otherwise.
+    bool Publish();
     // Opens the mutex only when a live process holds it.
     bool OpenExisting(const std::string& name);
     bool Valid() const { return mutex_ != nullptr; }
     NamedStatus Status() const { return map_.Status(); }
     int Error() const { return map_.Error(); }
-    // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed.
+    // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed
+    // (also for a mutex that a peer left unrecoverable). The limit runs on the monotonic clock.
     uint32_t Wait(uint32_t timeoutMs);
     bool Release();
 

@@ -44,8 +44,10 @@ class Thread {
     // Waits until Execute has returned; on the main thread it serves Synchronize meanwhile.
     // Returns at once for a thread that was never started.
     void WaitFor();
-    // Asks for the highest (time-critical) priority: THREAD_PRIORITY_TIME_CRITICAL on Windows,
-    // SCHED_FIFO on POSIX where the system allows it; otherwise the priority stays as it is.
+    // Asks for the time-critical priority: the top of the normal classes, below every
+    // real-time thread. Windows: THREAD_PRIORITY_TIME_CRITICAL. POSIX: SCHED_FIFO at its lowest
+    // level (1), above every normal thread and below the kernel's interrupt threads (FIFO 50,
+    // the serial port's among them). Where the system refuses, the priority stays as it is.
     // Applied at start, or at once when the thread already runs.
     void SetTimeCriticalPriority();
     // Whether the running thread actually got the time-critical priority.
