@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "Feed.h"
 #include "Plot.h"
 #include "SMem.h"
+#include "View.h"
 #include "platform/Console.h"
 
 namespace {
@@ -34,10 +36,16 @@ Commands:
                            and prints a summary
   mode stop|acquire|LETTER write the mode byte of channel 0: stop 1, acquire 2, or a board
                            command letter X x Y y W w Z z S s T t U u V v (codes 3..18)
+  view [--seconds-shown S] [--csv FILE] [--instance 0|1]
+                           a window that sets the mode byte to 2, takes the values as record
+                           does (into FILE too) and draws the last S seconds (default 10),
+                           with a status line and buttons for the mode byte; it stays when
+                           the driver's block goes away; closing it sets the mode byte to 1
   plot CSV PNG             draw a recorded CSV into a PNG
   (none)                   record into pirax-YYYYMMDD-HHMMSS.csv and .png in the current
                            folder until the driver's block goes away or SIGINT/SIGTERM
-                           (how the driver starts its host)
+                           (how the driver starts its host); with a display it shows the
+                           view window while it records, unless PIRAX_NO_VIEW is set
 
 Options:
   --instance 0|1           which driver's block (default 0)
@@ -156,6 +164,8 @@ std::string PlotTitle(size_t count, double rate) {
 struct RecordSettings {
     double seconds = 0;  // 0: no limit
     std::string csv, png;
+    LiveFeed* feed = nullptr;  // a viewer's: the values and figures, and its request to stop
+    bool statusLine = true;    // the status line on a terminal
 };
 
 int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
@@ -168,7 +178,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     }
     const bool keep = !rs.png.empty();
     Recording rec;
-    const bool live = platform::StdoutIsTerminal();
+    const bool live = rs.statusLine && platform::StdoutIsTerminal();
     if (!live)
         std::printf("pirax-host: recording channel 0 of %s%s%s\n", o.map.c_str(),
                     rs.csv.empty() ? "" : " into ", rs.csv.c_str());
@@ -181,13 +191,19 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     const auto start = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     auto lastStatus = start, lastCheck = start, lastFlush = start;
-    uint64_t taken = 0, failedWaits = 0;
+    uint64_t taken = 0, failedWaits = 0, takenAtStatus = 0;
+    std::vector<FeedValue> fed;
+    if (rs.feed) {
+        rs.feed->Begin(start);
+        rs.feed->SetInputs(mem.GetInputs());
+    }
     double last = 0;
     const char* why = "time up";
     bool driverGone = false;
     for (;;) {
         // Drain the ring; a bound keeps one pass short whatever a peer does.
         const double now = seconds();
+        int32_t fill = 0;
         for (int i = 0; i < 4 * kRingSize; ++i) {
             double v;
             int32_t r = mem.GetSample(0, v);
@@ -196,6 +212,8 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 ++failedWaits;
                 break;
             }
+            if (i == 0) fill = r + 1;
+            if (rs.feed) fed.push_back({now, v});
             ++taken;
             last = v;
             if (csv)
@@ -206,10 +224,18 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 rec.Value.push_back(v);
             }
         }
+        if (rs.feed && !fed.empty()) {
+            rs.feed->Took(fed, fill);
+            fed.clear();
+        }
         if (driverGone) break;  // the last drain after the driver left
         const auto t = Clock::now();
         if (gStopSignal) {
             why = gStopSignal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)";
+            break;
+        }
+        if (rs.feed && rs.feed->StopWanted()) {
+            why = "the window was closed";
             break;
         }
         if (rs.seconds > 0 && now >= rs.seconds) break;
@@ -220,16 +246,20 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 driverGone = true;
                 continue;
             }
+            if (rs.feed) rs.feed->SetInputs(mem.GetInputs());
         }
         if (csv && t - lastFlush >= std::chrono::seconds(1)) {
             lastFlush = t;
             std::fflush(csv);
         }
-        if (live && t - lastStatus >= std::chrono::milliseconds(250)) {
+        // Once a second; the rate is that of the last second.
+        if (live && t - lastStatus >= std::chrono::seconds(1)) {
+            const double span = std::chrono::duration<double>(t - lastStatus).count();
             lastStatus = t;
-            double rate = now > 0 ? taken / now : 0;
-            std::printf("\r%llu values  %.1f/s  last %.6f mV  ring %d/1024   ",
-                        static_cast<unsigned long long>(taken), rate, last, mem.GetCount(0));
+            std::printf("\r%.0f s  %llu values  %.1f values/s  last %.6f mV\033[K", seconds(),
+                        static_cast<unsigned long long>(taken), (taken - takenAtStatus) / span,
+                        last);
+            takenAtStatus = taken;
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -237,6 +267,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     const double duration = seconds();
     if (!driverGone) mem.SetMode(0, 1);
     if (live) std::printf("\r\033[K");
+    if (rs.feed) rs.feed->End(driverGone, duration, why);
 
     int rc = 0;
     if (csv && std::fclose(csv) != 0) rc = Fail(kExitFile, "cannot finish " + rs.csv);
@@ -314,10 +345,45 @@ int main(int argc, char** argv) {
 
     RecordSettings rs;
     std::optional<uint8_t> mode;
+    std::optional<ViewSettings> view;
     if (o.command.empty()) {
         const std::string stem = TimeStampName();
         rs.csv = stem + ".csv";
         rs.png = stem + ".png";
+        const char* noView = std::getenv("PIRAX_NO_VIEW");
+        if (ViewerHasScreen() && !(noView && *noView)) {
+            view.emplace();
+            view->Title = "pirax-host: recording " + o.map + " into " + rs.csv;
+            view->CloseAtEnd = true;
+        }
+    } else if (o.command == "view") {
+        view.emplace();
+        for (size_t k = 0; k < o.args.size(); ++k) {
+            const std::string& a = o.args[k];
+            if (k + 1 >= o.args.size() &&
+                (a == "--seconds-shown" || a == "--csv" || a == "--instance"))
+                return Usage(a + " needs a value");
+            if (a == "--seconds-shown") {
+                if (!ParseSeconds(o.args[++k], view->SecondsShown))
+                    return Usage("--seconds-shown takes a number of seconds above 0");
+            } else if (a == "--csv") {
+                rs.csv = o.args[++k];
+            } else if (a == "--instance") {
+                const std::string& n = o.args[++k];
+                if (n != "0" && n != "1") return Usage("--instance takes 0 or 1");
+                if (!names) {
+                    o.map = SharedNames[n[0] - '0'].Map;
+                    o.mutex = SharedNames[n[0] - '0'].Mutex;
+                }
+            } else {
+                return Usage("view does not take " + a);
+            }
+        }
+        const char* qpa = std::getenv("QT_QPA_PLATFORM");
+        if (!ViewerHasScreen() && !(qpa && *qpa))
+            return Usage("view needs a display (DISPLAY and WAYLAND_DISPLAY are unset)");
+        view->Title = "pirax-host: " + o.map;
+        rs.statusLine = false;
     } else if (o.command == "record") {
         for (size_t k = 0; k < o.args.size(); ++k) {
             const std::string& a = o.args[k];
@@ -350,5 +416,11 @@ int main(int argc, char** argv) {
 
     if (o.command == "info") return Info(o, mem);
     if (o.command == "mode") return Mode(o, mem, *mode);
+    if (view)
+        return RunViewer(mem, *view, [&](LiveFeed& feed) {
+            RecordSettings withFeed = rs;
+            withFeed.feed = &feed;
+            return Record(o, mem, withFeed);
+        });
     return Record(o, mem, rs);
 }
