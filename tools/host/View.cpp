@@ -326,12 +326,23 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
 
 }  // namespace
 
-int RunViewer(TSharedMem& mem, const ViewSettings& settings, std::function<int(LiveFeed&)> take) {
+std::optional<int> RunViewer(TSharedMem& mem, const ViewSettings& settings,
+                             std::function<int(LiveFeed&)> take) {
     qInstallMessageHandler(QtMessages);
+    // Unless the caller chose a platform, a display that cannot be opened ends up offscreen
+    // instead of aborting the program, and the caller goes on without the window.
+    const bool chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!chosen)
+        qputenv("QT_QPA_PLATFORM",
+                qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland;offscreen" : "xcb;offscreen");
     static int argc = 1;
     static char name[] = "pirax-host";
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    if (!chosen) {
+        qunsetenv("QT_QPA_PLATFORM");
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return std::nullopt;
+    }
     Viewer viewer(mem, settings, std::move(take));
     viewer.Window().show();
     app.exec();

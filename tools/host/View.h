@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,5 +116,7 @@ class Viewer {
 // Whether a viewer can be shown: a display, or a Qt platform chosen by the caller.
 bool ViewerHasScreen();
 
-// Shows the viewer until its window is closed; the loop's result.
-int RunViewer(TSharedMem& mem, const ViewSettings& settings, std::function<int(LiveFeed&)> take);
+// Shows the viewer until its window is closed and returns the loop's result. Nothing, and the
+// loop has not run, when no display could be opened (and QT_QPA_PLATFORM chose no platform).
+std::optional<int> RunViewer(TSharedMem& mem, const ViewSettings& settings,
+                             std::function<int(LiveFeed&)> take);

@@ -416,11 +416,16 @@ int main(int argc, char** argv) {
 
     if (o.command == "info") return Info(o, mem);
     if (o.command == "mode") return Mode(o, mem, *mode);
-    if (view)
-        return RunViewer(mem, *view, [&](LiveFeed& feed) {
+    if (view) {
+        auto rc = RunViewer(mem, *view, [&](LiveFeed& feed) {
             RecordSettings withFeed = rs;
             withFeed.feed = &feed;
             return Record(o, mem, withFeed);
         });
+        if (rc) return *rc;
+        if (o.command == "view") return Usage("view cannot open the display");
+        std::fprintf(stderr,
+                     "pirax-host: no display could be opened, recording without the view\n");
+    }
     return Record(o, mem, rs);
 }
