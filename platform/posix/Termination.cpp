@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ namespace {
 std::mutex gMutex;
 std::function<void()> gHandler;
 int gPipe[2] = {-1, -1};
+std::atomic<int> gLastSignal{0};
 
 // Only an async-signal-safe write: the watcher thread does the rest.
 void OnSignal(int sig) {
@@ -29,6 +31,7 @@ void Watch() {
         const ssize_t n = read(gPipe[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        gLastSignal = byte;
         // Under the lock, so that once SetTerminationHandler has returned the old handler is done.
         std::lock_guard guard(gMutex);
         if (gHandler) gHandler();
@@ -53,6 +56,19 @@ void SetTerminationHandler(std::function<void()> onRequest) {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::string TerminationRequestName() {
+    switch (gLastSignal.load()) {
+        case 0:
+            return "";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "signal " + std::to_string(gLastSignal.load());
+    }
 }
 
 }  // namespace platform

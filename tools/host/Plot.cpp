@@ -10,40 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
-
-double RecordingRate(const Recording& rec) {
-    if (rec.Time.size() < 2) return 0.0;
-    double span = rec.Time.back() - rec.Time.front();
-    return span > 0 ? static_cast<double>(rec.Time.size() - 1) / span : 0.0;
-}
-
-bool ReadCsv(const std::string& path, Recording& rec, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || (lineNo == 1 && line.rfind("sample", 0) == 0)) continue;
-        long long n;
-        double t, v;
-        char tail;
-        if (std::sscanf(line.c_str(), "%lld,%lf,%lf%c", &n, &t, &v, &tail) != 3) {
-            error = path + ":" + std::to_string(lineNo) + ": not a line of sample,time_s,value_mV";
-            return false;
-        }
-        rec.Time.push_back(t);
-        rec.Value.push_back(v);
-    }
-    return true;
-}
 
 namespace {
 
@@ -91,7 +58,10 @@ PlotAxis NicePlotAxis(double lo, double hi, bool pad) {
     return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, decimals};
 }
 
-bool WritePlot(const Recording& rec, const std::string& title, const std::string& path,
+const host::PlotWriter kPlotWriter = WritePlot;
+const char* const kNoPlotReason = "";
+
+bool WritePlot(const host::Recording& rec, const std::string& title, const std::string& path,
                std::string& error) {
     EnsureGuiApplication();
     const int width = 1200, height = 700;

@@ -1,21 +1,16 @@
 #pragma once
 #include <string>
-#include <vector>
 
-// A recorded signal: host time in s and value in mV, one pair per value taken.
-struct Recording {
-    std::vector<double> Time;
-    std::vector<double> Value;
-};
+#include "Host.h"
 
-// Values per second over the recording's own time span; 0 with fewer than two values.
-double RecordingRate(const Recording& rec);
-
-// Reads a CSV as pirax-host writes it (sample,time_s,value_mV). False with a reason on error.
-bool ReadCsv(const std::string& path, Recording& rec, std::string& error);
+// The plot is an optional part: the Qt builds draw it (Plot.cpp); the others have NoPlot.cpp.
+// Null when this build draws none.
+extern const host::PlotWriter kPlotWriter;
+// Why there is no plot, for the user; used when kPlotWriter is null.
+extern const char* const kNoPlotReason;
 
 // Draws value against time into a PNG. False with a reason on error.
-bool WritePlot(const Recording& rec, const std::string& title, const std::string& path,
+bool WritePlot(const host::Recording& rec, const std::string& title, const std::string& path,
                std::string& error);
 
 // A range around [lo, hi] (widened by 5 % with `pad`) with about eight round ticks: 1, 2 or 5

@@ -1,9 +1,6 @@
-#include "View.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +17,7 @@
 
 #include "Plot.h"
 #include "SMem.h"
+#include "ViewWindow.h"
 #include "platform/Termination.h"
 
 namespace {
@@ -324,8 +322,6 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
         std::fprintf(stderr, "pirax-host: Qt: %s\n", text.toLocal8Bit().constData());
 }
 
-}  // namespace
-
 std::optional<int> RunViewer(TSharedMem& mem, const ViewSettings& settings,
                              std::function<int(LiveFeed&)> take) {
     qInstallMessageHandler(QtMessages);
@@ -348,3 +344,8 @@ std::optional<int> RunViewer(TSharedMem& mem, const ViewSettings& settings,
     app.exec();
     return viewer.Stop();
 }
+
+}  // namespace
+
+const ViewRunner kViewRunner = RunViewer;
+const char* const kNoViewReason = "";

@@ -1,23 +1,16 @@
 // pirax-host: a host program for the driver's shared block. It shows the header, sets the mode
-// byte and records the values of channel 0 (CSV and plot).
-#include <chrono>
-#include <cmath>
-#include <csignal>
+// byte and records the values of channel 0 (CSV, and a plot where the build draws one).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "Feed.h"
+#include "Host.h"
 #include "Plot.h"
-#include "SMem.h"
 #include "View.h"
-#include "platform/Console.h"
+
+using namespace host;
 
 namespace {
 
@@ -57,250 +50,23 @@ Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opene
 3 a file could not be written or read.
 )";
 
-constexpr int kExitUsage = 1;
-constexpr int kExitBlock = 2;
-constexpr int kExitFile = 3;
-
-// The board's command letters, indexed by mode code minus 3.
-constexpr char kCommandLetters[] = "XxYyWwZzSsTtUuVv";
-
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void OnStopSignal(int sig) {
-    gStopSignal = sig;
-}
-
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s\n", message.c_str());
-    return code;
-}
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s (see pirax-host --help)\n", message.c_str());
-    return kExitUsage;
-}
-
-struct Options {
-    std::string map, mutex;
-    std::string signature;
-    std::string command;  // "" means the default recording
-    std::vector<std::string> args;
-};
-
-// Opens the block as a host; a one-line reason when that is not possible.
-std::optional<std::string> OpenBlock(const Options& o, TSharedMem& mem) {
-    if (mem.Block) return std::nullopt;
-    bool mapFailed = mem.MapHandle.Status() != platform::NamedStatus::Ok;
-    const std::string what =
-        mapFailed ? "shared block \"" + o.map + "\"" : "block's mutex \"" + o.mutex + "\"";
-    const int err = mapFailed ? mem.MapHandle.Error() : mem.MutexHandle.Error();
-    switch (mapFailed ? mem.MapHandle.Status() : mem.MutexHandle.Status()) {
-        case platform::NamedStatus::Missing:
-            return "the " + what + " does not exist (is the driver running?)";
-        case platform::NamedStatus::Unused:
-            return "the " + what +
-                   " is left over from a driver that has ended (is the driver running?)";
-        case platform::NamedStatus::Denied:
-            return "no permission to open the " + what + " (it belongs to another user)";
-        default:
-            return "cannot open the " + what + (err ? ": " + std::string(std::strerror(err)) : "");
-    }
-}
-
-int Info(const Options& o, TSharedMem& mem) {
-    TSharedHeader h{};
-    if (!mem.GetHeader(h))
-        return Fail(kExitBlock, "the block's mutex was not obtained within 150 ms");
-    std::printf("block      %s (mutex %s)\n", o.map.c_str(), o.mutex.c_str());
-    std::printf("signature  %s\n", h.Signature);
-    std::printf("version    %d\n", h.Version);
-    std::printf("attached   %d\n", h.AttachCount);
-    std::printf("mode       %u %u\n", h.Mode[0], h.Mode[1]);
-    std::printf("count      %d %d\n", h.Count[0], h.Count[1]);
-    std::printf("inputs     %d\n", h.Inputs);
-    return 0;
-}
-
-// stop, acquire or a command letter; nothing for anything else.
-std::optional<uint8_t> ModeCode(const std::string& word) {
-    if (word == "stop") return 1;
-    if (word == "acquire") return 2;
-    if (word.size() == 1 && word[0] != '\0') {
-        if (const char* at = std::strchr(kCommandLetters, word[0]))
-            return static_cast<uint8_t>(3 + (at - kCommandLetters));
-    }
-    return std::nullopt;
-}
-
-int Mode(const Options& o, TSharedMem& mem, uint8_t code) {
-    // SetMode reports nothing; the header read shows whether the mutex can be had at all.
-    TSharedHeader h{};
-    if (!mem.GetHeader(h))
-        return Fail(kExitBlock, "the block's mutex was not obtained within 150 ms");
-    mem.SetMode(0, code);
-    std::printf("mode byte of channel 0 in %s set to %u\n", o.map.c_str(), code);
-    return 0;
-}
-
-std::string TimeStampName() {
-    std::time_t now = std::time(nullptr);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "pirax-%Y%m%d-%H%M%S", std::localtime(&now));
-    return buf;
-}
-
-std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(path, ec);
-    return ec ? path : abs.string();
-}
-
-std::string PlotTitle(size_t count, double rate) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "Channel 0: %zu values, %.2f values/s", count, rate);
-    return buf;
-}
-
-struct RecordSettings {
-    double seconds = 0;  // 0: no limit
-    std::string csv, png;
-    LiveFeed* feed = nullptr;  // a viewer's: the values and figures, and its request to stop
-    bool statusLine = true;    // the status line on a terminal
-};
-
-int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
-    using Clock = std::chrono::steady_clock;
-    std::FILE* csv = nullptr;
-    if (!rs.csv.empty()) {
-        csv = std::fopen(rs.csv.c_str(), "w");
-        if (!csv) return Fail(kExitFile, "cannot write " + rs.csv + ": " + std::strerror(errno));
-        std::fprintf(csv, "sample,time_s,value_mV\n");
-    }
-    const bool keep = !rs.png.empty();
-    Recording rec;
-    const bool live = rs.statusLine && platform::StdoutIsTerminal();
-    if (!live)
-        std::printf("pirax-host: recording channel 0 of %s%s%s\n", o.map.c_str(),
-                    rs.csv.empty() ? "" : " into ", rs.csv.c_str());
-    std::fflush(stdout);
-
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    mem.SetMode(0, 2);
-
-    const auto start = Clock::now();
-    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    auto lastStatus = start, lastCheck = start, lastFlush = start;
-    uint64_t taken = 0, failedWaits = 0, takenAtStatus = 0;
-    std::vector<FeedValue> fed;
-    if (rs.feed) {
-        rs.feed->Begin(start);
-        rs.feed->SetInputs(mem.GetInputs());
-    }
-    double last = 0;
-    const char* why = "time up";
-    bool driverGone = false;
-    for (;;) {
-        // Drain the ring; a bound keeps one pass short whatever a peer does.
-        const double now = seconds();
-        int32_t fill = 0;
-        for (int i = 0; i < 4 * kRingSize; ++i) {
-            double v;
-            int32_t r = mem.GetSample(0, v);
-            if (r == kGetEmpty) break;
-            if (r < 0) {
-                ++failedWaits;
-                break;
-            }
-            if (i == 0) fill = r + 1;
-            if (rs.feed) fed.push_back({now, v});
-            ++taken;
-            last = v;
-            if (csv)
-                std::fprintf(csv, "%llu,%.3f,%.6f\n", static_cast<unsigned long long>(taken), now,
-                             v);
-            if (keep) {
-                rec.Time.push_back(now);
-                rec.Value.push_back(v);
-            }
-        }
-        if (rs.feed && !fed.empty()) {
-            rs.feed->Took(fed, fill);
-            fed.clear();
-        }
-        if (driverGone) break;  // the last drain after the driver left
-        const auto t = Clock::now();
-        if (gStopSignal) {
-            why = gStopSignal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)";
-            break;
-        }
-        if (rs.feed && rs.feed->StopWanted()) {
-            why = "the window was closed";
-            break;
-        }
-        if (rs.seconds > 0 && now >= rs.seconds) break;
-        if (t - lastCheck >= std::chrono::milliseconds(100)) {
-            lastCheck = t;
-            if (!mem.MapHandle.HeldByOthers()) {
-                why = "the driver's block went away";
-                driverGone = true;
-                continue;
-            }
-            if (rs.feed) rs.feed->SetInputs(mem.GetInputs());
-        }
-        if (csv && t - lastFlush >= std::chrono::seconds(1)) {
-            lastFlush = t;
-            std::fflush(csv);
-        }
-        // Once a second; the rate is that of the last second.
-        if (live && t - lastStatus >= std::chrono::seconds(1)) {
-            const double span = std::chrono::duration<double>(t - lastStatus).count();
-            lastStatus = t;
-            std::printf("\r%.0f s  %llu values  %.1f values/s  last %.6f mV\033[K", seconds(),
-                        static_cast<unsigned long long>(taken), (taken - takenAtStatus) / span,
-                        last);
-            takenAtStatus = taken;
-            std::fflush(stdout);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const double duration = seconds();
-    if (!driverGone) mem.SetMode(0, 1);
-    if (live) std::printf("\r\033[K");
-    if (rs.feed) rs.feed->End(driverGone, duration, why);
-
-    int rc = 0;
-    if (csv && std::fclose(csv) != 0) rc = Fail(kExitFile, "cannot finish " + rs.csv);
-    const double rate = duration > 0 ? taken / duration : 0;
-    std::printf("pirax-host: %llu values in %.2f s (%.2f values/s), %s\n",
-                static_cast<unsigned long long>(taken), duration, rate, why);
-    if (failedWaits)
-        std::printf("pirax-host: %llu takes failed (mutex not obtained or ring corrupted)\n",
-                    static_cast<unsigned long long>(failedWaits));
-    if (!rs.csv.empty()) std::printf("CSV:  %s\n", Absolute(rs.csv).c_str());
-    std::fflush(stdout);
-    if (keep) {
-        std::string error;
-        if (!WritePlot(rec, PlotTitle(taken, rate), rs.png, error)) return Fail(kExitFile, error);
-        std::printf("plot: %s\n", Absolute(rs.png).c_str());
-    }
-    return rc;
+// The help text; a build without the plot says so.
+std::string UsageText() {
+    std::string text = kUsage;
+    if (!kPlotWriter)
+        text += std::string("\nNote: ") + kNoPlotReason +
+                " (--plot, plot and the default run's PNG are left out).\n";
+    return text;
 }
 
 int PlotCsv(const std::string& csvPath, const std::string& png) {
     Recording rec;
     std::string error;
     if (!ReadCsv(csvPath, rec, error)) return Fail(kExitFile, error);
-    if (!WritePlot(rec, PlotTitle(rec.Time.size(), RecordingRate(rec)), png, error))
+    if (!kPlotWriter(rec, PlotTitle(rec.Time.size(), RecordingRate(rec)), png, error))
         return Fail(kExitFile, error);
     std::printf("plot: %s (%zu values)\n", Absolute(png).c_str(), rec.Time.size());
     return 0;
-}
-
-bool ParseSeconds(const std::string& text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && std::isfinite(out) && out > 0;
 }
 
 }  // namespace
@@ -314,7 +80,7 @@ int main(int argc, char** argv) {
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         } else if (a == "--instance") {
             if (i + 1 >= args.size() || (args[i + 1] != "0" && args[i + 1] != "1"))
@@ -339,24 +105,27 @@ int main(int argc, char** argv) {
     o.args.assign(args.begin() + static_cast<long>(i), args.end());
 
     if (o.command == "plot") {
+        if (!kPlotWriter) return Usage(kNoPlotReason);
         if (o.args.size() != 2) return Usage("plot takes a CSV file and a PNG file");
         return PlotCsv(o.args[0], o.args[1]);
     }
 
     RecordSettings rs;
+    rs.plot = kPlotWriter;
     std::optional<uint8_t> mode;
     std::optional<ViewSettings> view;
     if (o.command.empty()) {
         const std::string stem = TimeStampName();
         rs.csv = stem + ".csv";
-        rs.png = stem + ".png";
+        if (kPlotWriter) rs.png = stem + ".png";
         const char* noView = std::getenv("PIRAX_NO_VIEW");
-        if (ViewerHasScreen() && !(noView && *noView)) {
+        if (kViewRunner && ViewerHasScreen() && !(noView && *noView)) {
             view.emplace();
             view->Title = "pirax-host: recording " + o.map + " into " + rs.csv;
             view->CloseAtEnd = true;
         }
     } else if (o.command == "view") {
+        if (!kViewRunner) return Usage(kNoViewReason);
         view.emplace();
         for (size_t k = 0; k < o.args.size(); ++k) {
             const std::string& a = o.args[k];
@@ -395,6 +164,7 @@ int main(int argc, char** argv) {
             } else if (a == "--csv") {
                 rs.csv = o.args[++k];
             } else if (a == "--plot") {
+                if (!kPlotWriter) return Usage(kNoPlotReason);
                 rs.png = o.args[++k];
             } else {
                 return Usage("record does not take " + a);
@@ -417,7 +187,7 @@ int main(int argc, char** argv) {
     if (o.command == "info") return Info(o, mem);
     if (o.command == "mode") return Mode(o, mem, *mode);
     if (view) {
-        auto rc = RunViewer(mem, *view, [&](LiveFeed& feed) {
+        auto rc = kViewRunner(mem, *view, [&](LiveFeed& feed) {
             RecordSettings withFeed = rs;
             withFeed.feed = &feed;
             return Record(o, mem, withFeed);
