@@ -24,3 +24,5 @@ pirax_gtest(device_unit_tests LABEL unit
 pirax_gtest(exchange_unit LABEL unit
   SOURCES ${unit}/exchange_ring.cpp
   LIBS pirax_exchange)
+
+include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)

@@ -1,6 +1,7 @@
 #include "platform/NamedObjects.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 // Named objects are the kernel's own: they vanish with the last handle, so nothing here keeps
 // them alive or cleans them up. object_ holds the mapping's handle, mutex_ the mutex's.
@@ -85,8 +86,15 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
 }
 
 bool NamedMapping::HeldByOthers() const {
-    // The kernel does not tell; an open mapping is always held by someone when it was found.
-    return false;
+    // The kernel keeps the mapping while any handle is open, ours included, so "does it exist"
+    // says nothing; its handle count does: more than our one handle means another holder.
+    if (!object_) return false;
+    PUBLIC_OBJECT_BASIC_INFORMATION info{};
+    ULONG length = 0;
+    if (NtQueryObject(static_cast<HANDLE>(object_), ObjectBasicInformation, &info, sizeof info,
+                      &length) != 0)
+        return true;  // unknown: do not declare the driver gone
+    return info.HandleCount > 1;
 }
 
 NamedMutex::~NamedMutex() {
