@@ -2,7 +2,7 @@
 #include "View.h"
 
 const ViewRunner kViewRunner = nullptr;
-const char* const kNoViewReason = "this pirax-host has no view window (the Linux build has one)";
+const char* const kNoViewReason = "this build has no view window: the Linux build shows one";
 
 bool ViewerHasScreen() {
     return false;

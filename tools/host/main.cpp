@@ -26,7 +26,8 @@ Commands:
                            every 5 ms, write them to FILE (sample,time_s,value_mV) and draw
                            them into FILE.png; ends after S seconds, on SIGINT/SIGTERM or when
                            the driver's block goes away, then sets the mode byte to 1 (stop)
-                           and prints a summary
+                           and prints a summary; on a terminal it rewrites a status line
+                           once a second (elapsed, values, values/s, last value)
   mode stop|acquire|LETTER write the mode byte of channel 0: stop 1, acquire 2, or a board
                            command letter X x Y y W w Z z S s T t U u V v (codes 3..18)
   view [--seconds-shown S] [--csv FILE] [--instance 0|1]
@@ -56,6 +57,7 @@ std::string UsageText() {
     if (!kPlotWriter)
         text += std::string("\nNote: ") + kNoPlotReason +
                 " (--plot, plot and the default run's PNG are left out).\n";
+    if (!kViewRunner) text += std::string("Note: ") + kNoViewReason + " (view is left out).\n";
     return text;
 }
 
