@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -340,15 +341,16 @@ TEST_F(ToolsView, ItDrawsAtMostAboutThirtyFramesASecond) {
 }
 
 TEST(ToolsViewThin, AColumnWithManyValuesKeepsItsFirstLowestHighestAndLast) {
-    std::vector<FeedValue> few{{0.0, 1}, {0.5, 2}, {1.0, 3}};
-    EXPECT_EQ(Values(ThinForColumns(few, 0, 1, 1)), (std::vector<double>{1, 2, 3}));
+    const std::deque<FeedValue> few{{0.0, 1}, {0.5, 2}, {1.0, 3}};
+    EXPECT_EQ(Values(ThinForColumns(few.begin(), few.end(), 0, 1, 1)),
+              (std::vector<double>{1, 2, 3}));
 
     // 10 columns over [0, 10), 100 values in each; one peak and one dip in column 3.
-    std::vector<FeedValue> many;
+    std::deque<FeedValue> many;
     for (int i = 0; i < 1000; ++i) many.push_back({i / 100.0, double(i % 7)});
     many[350].Value = 99;
     many[360].Value = -99;
-    const std::vector<FeedValue> thin = ThinForColumns(many, 0, 10, 10);
+    const std::vector<FeedValue> thin = ThinForColumns(many.begin(), many.end(), 0, 10, 10);
     ASSERT_LE(thin.size(), 40u);
     for (size_t i = 1; i < thin.size(); ++i) EXPECT_LE(thin[i - 1].Time, thin[i].Time);
     for (int c = 0; c < 10; ++c) {

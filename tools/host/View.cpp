@@ -30,32 +30,33 @@ constexpr char kLetters[] = "XxYyWwZzSsTtUuVv";
 
 }  // namespace
 
-std::vector<FeedValue> ThinForColumns(const std::vector<FeedValue>& values, double lo, double hi,
+std::vector<FeedValue> ThinForColumns(ValueIt begin, ValueIt end, double lo, double hi,
                                       int columns) {
-    if (columns <= 0 || !(hi > lo) || values.size() <= size_t(4) * size_t(columns)) return values;
+    const size_t n = size_t(end - begin);
+    if (columns <= 0 || !(hi > lo) || n <= size_t(4) * size_t(columns))
+        return std::vector<FeedValue>(begin, end);
     std::vector<FeedValue> out;
     out.reserve(size_t(4) * size_t(columns) + 2);
     const double width = (hi - lo) / columns;
-    size_t i = 0;
-    while (i < values.size()) {
+    for (ValueIt i = begin; i != end;) {
         // One slice: the run of values in the same column (values outside [lo, hi] alone).
-        const double c = std::floor((values[i].Time - lo) / width);
-        size_t end = i + 1;
-        while (end < values.size() && std::floor((values[end].Time - lo) / width) == c) ++end;
-        if (end - i <= 4) {
-            out.insert(out.end(), values.begin() + long(i), values.begin() + long(end));
+        const double c = std::floor((i->Time - lo) / width);
+        ValueIt stop = i + 1;
+        while (stop != end && std::floor((stop->Time - lo) / width) == c) ++stop;
+        if (stop - i <= 4) {
+            out.insert(out.end(), i, stop);
         } else {
-            size_t low = i, high = i;
-            for (size_t k = i; k < end; ++k) {
-                if (values[k].Value < values[low].Value) low = k;
-                if (values[k].Value > values[high].Value) high = k;
+            ValueIt low = i, high = i;
+            for (ValueIt k = i; k != stop; ++k) {
+                if (k->Value < low->Value) low = k;
+                if (k->Value > high->Value) high = k;
             }
-            std::vector<size_t> keep{i, low, high, end - 1};
+            std::vector<ValueIt> keep{i, low, high, stop - 1};
             std::sort(keep.begin(), keep.end());
             keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-            for (size_t k : keep) out.push_back(values[k]);
+            for (ValueIt k : keep) out.push_back(*k);
         }
-        i = end;
+        i = stop;
     }
     return out;
 }
@@ -72,18 +73,27 @@ void ViewPlot::SetData(std::vector<FeedValue> values, double lo, double hi) {
     update();
 }
 
+QRectF ViewPlot::Area() const {
+    const QFontMetrics fm(font());
+    const int left = fm.horizontalAdvance("-00000.000") + 16, right = 16, top = 12;
+    const int bottom = 2 * fm.height() + 12;
+    return QRectF(left, top, width() - left - right, height() - top - bottom);
+}
+
+int ViewPlot::Columns() const {
+    return std::max(1, int(Area().width()));
+}
+
 void ViewPlot::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(p.font());
-    const int left = fm.horizontalAdvance("-00000.000") + 16, right = 16, top = 12;
-    const int bottom = 2 * fm.height() + 12;
-    const QRectF area(left, top, width() - left - right, height() - top - bottom);
+    const QRectF area = Area();
     if (area.width() < 10 || area.height() < 10) return;
 
-    drawn_ = ThinForColumns(values_, lo_, hi_, int(area.width()));
+    drawn_ = values_;
     double vLo = 0, vHi = 0;
     size_t finite = 0;
     for (const FeedValue& v : drawn_) {
@@ -229,12 +239,10 @@ void ViewWindow::Frame() {
 
     const double hi = std::max(now, shown);
     const double lo = hi - shown;
-    std::vector<FeedValue> points;
-    auto first = std::lower_bound(history_.begin(), history_.end(), lo,
-                                  [](const FeedValue& v, double t) { return v.Time < t; });
-    if (first != history_.begin()) --first;  // the line enters from the left edge
-    points.assign(first, history_.end());
-    plot_->SetData(std::move(points), lo, hi);
+    ValueIt first = std::lower_bound(history_.cbegin(), history_.cend(), lo,
+                                     [](const FeedValue& v, double t) { return v.Time < t; });
+    if (first != history_.cbegin()) --first;  // the line enters from the left edge
+    plot_->SetData(ThinForColumns(first, history_.cend(), lo, hi, plot_->Columns()), lo, hi);
 
     if (justEnded) {
         timer_->stop();

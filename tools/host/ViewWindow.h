@@ -34,7 +34,8 @@ struct ViewStatus {
 
 // At most `perColumn` values for each of `columns` equal slices of [lo, hi]: a slice with more
 // keeps its first, lowest, highest and last value, in time order, so no peak is lost.
-std::vector<FeedValue> ThinForColumns(const std::vector<FeedValue>& values, double lo, double hi,
+using ValueIt = std::deque<FeedValue>::const_iterator;
+std::vector<FeedValue> ThinForColumns(ValueIt begin, ValueIt end, double lo, double hi,
                                       int columns);
 
 // The scrolling plot: value against time over [Lo, Hi].
@@ -42,6 +43,8 @@ class ViewPlot : public QWidget {
   public:
     explicit ViewPlot(QWidget* parent = nullptr);
     void SetData(std::vector<FeedValue> values, double lo, double hi);
+    // Pixel columns of the plot area at the present size.
+    int Columns() const;
     // What the last paint drew, and how many paints there were.
     const std::vector<FeedValue>& Drawn() const { return drawn_; }
     int Paints() const { return paints_; }
@@ -50,6 +53,7 @@ class ViewPlot : public QWidget {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    QRectF Area() const;
     std::vector<FeedValue> values_, drawn_;
     double lo_ = 0, hi_ = 10;
     int paints_ = 0;
