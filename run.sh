@@ -7,12 +7,13 @@ top=$(pwd)
 
 usage() {
     cat <<'TXT'
-Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--help]
+Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--no-view] [--help]
 
 Builds the project (installing missing Debian packages first) and runs the acquisition driver
 Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The
 driver itself launches the recorder pirax-host, which takes the smoothed values from the shared
-block and writes a CSV and a PNG plot of them into build/demo/out/.
+block and writes a CSV and a PNG plot of them into build/demo/out/. With a display the recorder
+also shows them live in a window of its own beside the driver's (pirax-host view).
 
   Board      With no board configured (PIRAX_COM9 unset and /dev/ttyS8 absent) the simulated board
              pirax-boardsim is started on a pseudo-terminal and the driver is pointed at it.
@@ -22,6 +23,7 @@ block and writes a CSV and a PNG plot of them into build/demo/out/.
              then lives on Qt's offscreen platform.
   --signal   What the simulated board sends (default sine:25:0.25, mV and Hz; the demo range is
              +-40 mV): dc:MV, sine:AMP_MV:FREQ_HZ, ramp, noise:MV.
+  --no-view  No live window for the recorder (it sets PIRAX_NO_VIEW=1); the CSV and the PNG stay.
 
 At the end everything started is stopped, and the script prints where the CSV and the plot are,
 how many values were recorded and at what rate.
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
         --seconds=*) seconds=${1#*=}; shift ;;
         --signal) [ $# -ge 2 ] || die "--signal needs a value"; signal=$2; shift 2 ;;
         --signal=*) signal=${1#*=}; shift ;;
+        --no-view) export PIRAX_NO_VIEW=1; shift ;;
         *) die "unknown option '$1' (see ./run.sh --help)" ;;
     esac
 done

@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -155,7 +156,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     }
     const bool keep = !rs.png.empty() && rs.plot;
     Recording rec;
-    const bool live = platform::StdoutIsTerminal();
+    const bool live = rs.statusLine && platform::StdoutIsTerminal();
     if (!live)
         std::printf("pirax-host: recording channel 0 of %s%s%s\n", o.map.c_str(),
                     rs.csv.empty() ? "" : " into ", rs.csv.c_str());
@@ -167,13 +168,20 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     const auto start = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     auto lastStatus = start, lastCheck = start, lastFlush = start;
-    uint64_t taken = 0, failedWaits = 0;
+    uint64_t taken = 0, failedWaits = 0, takenAtStatus = 0;
+    int statusWidth = 0;
+    std::vector<FeedValue> fed;
+    if (rs.feed) {
+        rs.feed->Begin(start);
+        rs.feed->SetInputs(mem.GetInputs());
+    }
     double last = 0;
     std::string why = "time up";
     bool driverGone = false;
     for (;;) {
         // Drain the ring; a bound keeps one pass short whatever a peer does.
         const double now = seconds();
+        int32_t fill = 0;
         for (int i = 0; i < 4 * kRingSize; ++i) {
             double v;
             int32_t r = mem.GetSample(0, v);
@@ -182,6 +190,8 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 ++failedWaits;
                 break;
             }
+            if (i == 0) fill = r + 1;
+            if (rs.feed) fed.push_back({now, v});
             ++taken;
             last = v;
             if (csv)
@@ -192,12 +202,20 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 rec.Value.push_back(v);
             }
         }
+        if (rs.feed && !fed.empty()) {
+            rs.feed->Took(fed, fill);
+            fed.clear();
+        }
         if (driverGone) break;  // the last drain after the driver left
         const auto t = Clock::now();
         if (gStopRequested) {
             const std::string name = platform::TerminationRequestName();
             why = (name == "SIGINT" || name == "Ctrl-C" ? "interrupted (" : "terminated (") + name +
                   ")";
+            break;
+        }
+        if (rs.feed && rs.feed->StopWanted()) {
+            why = "the window was closed";
             break;
         }
         if (rs.seconds > 0 && now >= rs.seconds) break;
@@ -208,17 +226,24 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                 driverGone = true;
                 continue;
             }
+            if (rs.feed) rs.feed->SetInputs(mem.GetInputs());
         }
         if (csv && t - lastFlush >= std::chrono::seconds(1)) {
             lastFlush = t;
             std::fflush(csv);
         }
-        if (live && t - lastStatus >= std::chrono::milliseconds(250)) {
+        // Once a second; the rate is that of the last second.
+        if (live && t - lastStatus >= std::chrono::seconds(1)) {
+            const double span = std::chrono::duration<double>(t - lastStatus).count();
             lastStatus = t;
-            double rate = now > 0 ? taken / now : 0;
-            std::printf("\r%llu values  %.1f/s  last %.6f mV  ring %d/1024   ",
-                        static_cast<unsigned long long>(taken), rate, last,
-                        static_cast<int>(mem.GetCount(0)));
+            char line[160];
+            const int n = std::snprintf(
+                line, sizeof line, "%.0f s  %llu values  %.1f values/s  last %.6f mV", seconds(),
+                static_cast<unsigned long long>(taken), (taken - takenAtStatus) / span, last);
+            // Spaces over what is left of a longer line before: no terminal codes needed.
+            std::printf("\r%s%*s", line, std::max(0, statusWidth - n), "");
+            statusWidth = n;
+            takenAtStatus = taken;
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -226,6 +251,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     const double duration = seconds();
     if (!driverGone) mem.SetMode(0, 1);
     if (live) std::printf("\r\033[K");
+    if (rs.feed) rs.feed->End(driverGone, duration, why);
 
     int rc = 0;
     if (csv && std::fclose(csv) != 0) rc = Fail(kExitFile, "cannot finish " + rs.csv);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Feed.h"
 #include "SMem.h"
 
 namespace host {
@@ -44,6 +45,8 @@ struct RecordSettings {
     double seconds = 0;  // 0: no limit
     std::string csv, png;
     PlotWriter plot = nullptr;  // needed when png is set
+    LiveFeed* feed = nullptr;   // a viewer's: the values and figures, and its request to stop
+    bool statusLine = true;     // the status line on a terminal
 };
 
 // Opens the block as a host; a one-line reason when that is not possible.

@@ -33,13 +33,9 @@ void EnsureGuiApplication() {
     (void)app;
 }
 
-struct Axis {
-    double lo, hi, step;
-    int decimals;
-};
+}  // namespace
 
-// A range with round ticks (1, 2 or 5 times a power of ten) about `ticks` of them.
-Axis NiceAxis(double lo, double hi, bool pad) {
+PlotAxis NicePlotAxis(double lo, double hi, bool pad) {
     if (!(hi > lo)) {
         double half = std::max(std::fabs(lo) * 0.05, 0.5);
         lo -= half;
@@ -61,8 +57,6 @@ Axis NiceAxis(double lo, double hi, bool pad) {
     int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
     return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, decimals};
 }
-
-}  // namespace
 
 const host::PlotWriter kPlotWriter = WritePlot;
 const char* const kNoPlotReason = "";
@@ -96,8 +90,8 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
         vLo = std::min(vLo, rec.Value[i]);
         vHi = std::max(vHi, rec.Value[i]);
     }
-    const Axis xa = NiceAxis(tLo, tHi, false);
-    const Axis ya = NiceAxis(vLo, vHi, true);
+    const PlotAxis xa = NicePlotAxis(tLo, tHi, false);
+    const PlotAxis ya = NicePlotAxis(vLo, vHi, true);
     auto X = [&](double t) { return area.left() + (t - xa.lo) / (xa.hi - xa.lo) * area.width(); };
     auto Y = [&](double v) {
         return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height();

@@ -1,12 +1,14 @@
 // pirax-host: a host program for the driver's shared block. It shows the header, sets the mode
 // byte and records the values of channel 0 (CSV, and a plot where the build draws one).
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Host.h"
 #include "Plot.h"
+#include "View.h"
 
 using namespace host;
 
@@ -24,13 +26,20 @@ Commands:
                            every 5 ms, write them to FILE (sample,time_s,value_mV) and draw
                            them into FILE.png; ends after S seconds, on SIGINT/SIGTERM or when
                            the driver's block goes away, then sets the mode byte to 1 (stop)
-                           and prints a summary
+                           and prints a summary; on a terminal it rewrites a status line
+                           once a second (elapsed, values, values/s, last value)
   mode stop|acquire|LETTER write the mode byte of channel 0: stop 1, acquire 2, or a board
                            command letter X x Y y W w Z z S s T t U u V v (codes 3..18)
+  view [--seconds-shown S] [--csv FILE] [--instance 0|1]
+                           a window that sets the mode byte to 2, takes the values as record
+                           does (into FILE too) and draws the last S seconds (default 10),
+                           with a status line and buttons for the mode byte; it stays when
+                           the driver's block goes away; closing it sets the mode byte to 1
   plot CSV PNG             draw a recorded CSV into a PNG
   (none)                   record into pirax-YYYYMMDD-HHMMSS.csv and .png in the current
                            folder until the driver's block goes away or SIGINT/SIGTERM
-                           (how the driver starts its host)
+                           (how the driver starts its host); with a display it shows the
+                           view window while it records, unless PIRAX_NO_VIEW is set
 
 Options:
   --instance 0|1           which driver's block (default 0)
@@ -48,6 +57,7 @@ std::string UsageText() {
     if (!kPlotWriter)
         text += std::string("\nNote: ") + kNoPlotReason +
                 " (--plot, plot and the default run's PNG are left out).\n";
+    if (!kViewRunner) text += std::string("Note: ") + kNoViewReason + " (view is left out).\n";
     return text;
 }
 
@@ -105,10 +115,46 @@ int main(int argc, char** argv) {
     RecordSettings rs;
     rs.plot = kPlotWriter;
     std::optional<uint8_t> mode;
+    std::optional<ViewSettings> view;
     if (o.command.empty()) {
         const std::string stem = TimeStampName();
         rs.csv = stem + ".csv";
         if (kPlotWriter) rs.png = stem + ".png";
+        const char* noView = std::getenv("PIRAX_NO_VIEW");
+        if (kViewRunner && ViewerHasScreen() && !(noView && *noView)) {
+            view.emplace();
+            view->Title = "pirax-host: recording " + o.map + " into " + rs.csv;
+            view->CloseAtEnd = true;
+        }
+    } else if (o.command == "view") {
+        if (!kViewRunner) return Usage(kNoViewReason);
+        view.emplace();
+        for (size_t k = 0; k < o.args.size(); ++k) {
+            const std::string& a = o.args[k];
+            if (k + 1 >= o.args.size() &&
+                (a == "--seconds-shown" || a == "--csv" || a == "--instance"))
+                return Usage(a + " needs a value");
+            if (a == "--seconds-shown") {
+                if (!ParseSeconds(o.args[++k], view->SecondsShown))
+                    return Usage("--seconds-shown takes a number of seconds above 0");
+            } else if (a == "--csv") {
+                rs.csv = o.args[++k];
+            } else if (a == "--instance") {
+                const std::string& n = o.args[++k];
+                if (n != "0" && n != "1") return Usage("--instance takes 0 or 1");
+                if (!names) {
+                    o.map = SharedNames[n[0] - '0'].Map;
+                    o.mutex = SharedNames[n[0] - '0'].Mutex;
+                }
+            } else {
+                return Usage("view does not take " + a);
+            }
+        }
+        const char* qpa = std::getenv("QT_QPA_PLATFORM");
+        if (!ViewerHasScreen() && !(qpa && *qpa))
+            return Usage("view needs a display (DISPLAY and WAYLAND_DISPLAY are unset)");
+        view->Title = "pirax-host: " + o.map;
+        rs.statusLine = false;
     } else if (o.command == "record") {
         for (size_t k = 0; k < o.args.size(); ++k) {
             const std::string& a = o.args[k];
@@ -142,5 +188,16 @@ int main(int argc, char** argv) {
 
     if (o.command == "info") return Info(o, mem);
     if (o.command == "mode") return Mode(o, mem, *mode);
+    if (view) {
+        auto rc = kViewRunner(mem, *view, [&](LiveFeed& feed) {
+            RecordSettings withFeed = rs;
+            withFeed.feed = &feed;
+            return Record(o, mem, withFeed);
+        });
+        if (rc) return *rc;
+        if (o.command == "view") return Usage("view cannot open the display");
+        std::fprintf(stderr,
+                     "pirax-host: no display could be opened, recording without the view\n");
+    }
     return Record(o, mem, rs);
 }
