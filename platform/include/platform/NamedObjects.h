@@ -50,7 +50,7 @@ class NamedMapping {
     NamedStatus Status() const { return status_; }
     // Code of the call that failed, 0 when none did: GetLastError on Windows, errno on POSIX.
     int Error() const { return error_; }
-    // True while another process holds the object too (POSIX: F_GETLK; Windows: the handle count).
+    // True while another process holds the object too (POSIX: F_GETLK; Windows: handle count).
     bool HeldByOthers() const;
 
   private:
