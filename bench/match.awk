@@ -71,5 +71,6 @@ END {
         if (h > last) continue
         printf "%.3f %.3f %.3f\n", firstAt[h] - bt[k], bt[r] - bt[k], firstAt[h] - bt[r] > steps
     }
+    # The driver fills its windows from its own first conversion: its first values differ.
     if (unmatched) printf "match: %d values matched no conversion\n", unmatched > "/dev/stderr"
 }
