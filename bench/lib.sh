@@ -68,5 +68,5 @@ percentile() {
         k = int(NR * p / 100 + 0.999999); if (k < 1) k = 1; printf "%.1f\n", v[k] }'
 }
 
-# Floor of a pass: a step on a ramp so slow that no two conversions share a code.
+# The signal: steps of 100 mV held $1 s, on a ramp so slow that no two conversions share a code.
 step_signal() { echo "step:0:100:$1+ramp:1000"; }
