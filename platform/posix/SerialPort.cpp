@@ -181,37 +181,9 @@ class TermiosSerialPort final : public SerialPort {
             Fail(EBADF);
             return 0;
         }
-        const uint32_t total = timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant;
-        // All time-outs zero waits for a byte without limit, as the original port does.
-        const bool unlimited = total == 0 && timeouts_.ReadInterval == 0;
-        const int64_t deadline = unlimited ? -1 : NowMs() + total;
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            const int r = poll(&p, 1, PollTimeout(deadline));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                Fail(errno);
-                return 0;
-            }
-            if (r == 0) return 0;  // time-out
-            if (p.revents & POLLIN) {
-                const ssize_t n = read(fd_, &byte, 1);
-                if (n == 1) return 1;
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                // 0 or EIO: the line is gone (hang-up).
-                Fail(n == 0 ? EIO : errno);
-            } else {
-                Fail(EIO);
-            }
-            // A hung-up line reports itself at once on every call: sit out the rest of the
-            // time-out so that a reader's loop does not spin.
-            if (deadline < 0) {
-                SleepUntil(NowMs() + 600);
-            } else {
-                SleepUntil(deadline);
-            }
-            return 0;
-        }
+        if (next_ == filled_ && !Refill()) return 0;
+        byte = in_[next_++];
+        return 1;
     }
 
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
@@ -245,6 +217,7 @@ class TermiosSerialPort final : public SerialPort {
         if (exclusive_) ioctl(fd_, TIOCNXCL);
         close(fd_);  // also releases the flock
         fd_ = -1;
+        next_ = filled_ = 0;  // what the line brought goes with it
         exclusive_ = false;
     }
 
@@ -252,6 +225,54 @@ class TermiosSerialPort final : public SerialPort {
     intptr_t NativeHandle() const override { return fd_; }
 
   private:
+    // Takes what the line holds, up to the buffer's size, in one read, as the Windows driver's
+    // own input buffer does; only an empty line is waited for, with the read time-out. False
+    // after the time-out or when the line failed.
+    bool Refill() {
+        next_ = filled_ = 0;
+        const uint32_t total = timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant;
+        // All time-outs zero waits for a byte without limit, as the original port does.
+        const bool unlimited = total == 0 && timeouts_.ReadInterval == 0;
+        int64_t deadline = 0;  // read from the clock only when the line is empty
+        bool waited = false;
+        for (;;) {
+            // A raw line without VMIN reads 0 bytes when empty; a line not yet set up may
+            // report EAGAIN instead.
+            const ssize_t n = read(fd_, in_, sizeof in_);
+            if (n > 0) {
+                filled_ = size_t(n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            const bool empty = n == 0 || errno == EAGAIN;
+            if (!empty) {
+                Fail(errno);  // EIO: the line is gone (hang-up)
+            } else if (waited) {
+                Fail(EIO);  // ready but nothing to read: a hung-up line
+            } else {
+                if (deadline == 0) deadline = unlimited ? -1 : NowMs() + total;
+                pollfd p{fd_, POLLIN, 0};
+                const int r = poll(&p, 1, PollTimeout(deadline));
+                if (r < 0) {
+                    if (errno == EINTR) continue;
+                    Fail(errno);
+                    return false;
+                }
+                if (r == 0) return false;  // time-out
+                if (p.revents & POLLIN) {
+                    waited = true;
+                    continue;
+                }
+                Fail(EIO);
+            }
+            // A hung-up line reports itself at once on every call: sit out the rest of the
+            // time-out so that a reader's loop does not spin.
+            if (deadline == 0) deadline = unlimited ? -1 : NowMs() + total;
+            SleepUntil(deadline < 0 ? NowMs() + 600 : deadline);
+            return false;
+        }
+    }
+
     bool Fail(int err) {
         lastError_ = uint32_t(err);
         return false;
@@ -297,6 +318,10 @@ class TermiosSerialPort final : public SerialPort {
     uint32_t flags_ = 0;
     uint32_t lastError_ = 0;
     SerialTimeouts timeouts_{};
+    // Bytes taken from the line and not yet handed out: in_[next_] up to in_[filled_].
+    uint8_t in_[256] = {};
+    size_t next_ = 0;
+    size_t filled_ = 0;
 };
 
 }  // namespace

@@ -38,8 +38,10 @@ constexpr const char* kUsage =
     "\n"
     "  --link PATH          also make PATH a symbolic link to the slave (removed at exit)\n"
     "  --rate HZ            conversion lines per second while streaming (default 10)\n"
-    "  --signal SIGNAL      dc:MV | sine:AMP_MV:FREQ_HZ | ramp[:PERIOD_S] | noise:MV\n"
-    "                       (default dc:0); coded for the range and reference last set\n"
+    "  --signal SIGNAL      dc:MV | sine:AMP_MV:FREQ_HZ | ramp[:PERIOD_S] | noise:MV |\n"
+    "                       step:LOW_MV:HIGH_MV:HOLD_S (LOW and HIGH in turn, each held\n"
+    "                       HOLD_S), or a sum of these joined by + (default dc:0); coded\n"
+    "                       for the range and reference last set\n"
     "  --start TEXT         the start command (default ma); streaming starts as soon as the\n"
     "                       command line holds exactly this text\n"
     "  --version TEXT       the version line sent when the port is opened (default\n"
@@ -65,6 +67,8 @@ constexpr const char* kUsage =
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
     "                       with times in ms since start\n"
+    "  --trace-monotonic    trace times in ms of the system's monotonic clock instead, to\n"
+    "                       compare them with another program's\n"
     "  --help               this text\n";
 
 volatile sig_atomic_t gStop = 0;
@@ -111,12 +115,13 @@ std::string Escape(const std::string& s) {
 }
 
 struct Signal {
-    enum Kind { Dc, Sine, Ramp, Noise } kind = Dc;
-    double a = 0;  // dc level, sine amplitude, noise half-width (mV)
-    double b = 0;  // sine frequency (Hz), ramp period (s)
+    enum Kind { Dc, Sine, Ramp, Noise, Step } kind = Dc;
+    double a = 0;  // dc level, sine amplitude, noise half-width, step low level (mV)
+    double b = 0;  // sine frequency (Hz), ramp period (s), step high level (mV)
+    double c = 0;  // step hold time (s)
 };
 
-bool ParseSignal(const std::string& text, Signal& s) {
+bool ParseOneSignal(const std::string& text, Signal& s) {
     char* end = nullptr;
     auto number = [&end](const char* p, double& v) {
         v = std::strtod(p, &end);
@@ -143,13 +148,34 @@ bool ParseSignal(const std::string& text, Signal& s) {
         s.kind = Signal::Ramp;
         return number(text.c_str() + 5, s.b) && *end == '\0' && s.b > 0;
     }
+    if (text.rfind("step:", 0) == 0) {
+        s.kind = Signal::Step;
+        return number(text.c_str() + 5, s.a) && *end == ':' && number(end + 1, s.b) &&
+               *end == ':' && number(end + 1, s.c) && *end == '\0' && s.c > 0;
+    }
     return false;
+}
+
+// Parts joined by '+'; a '+' inside a number (1e+3) is followed by a digit, never a letter.
+bool ParseSignal(const std::string& text, std::vector<Signal>& parts) {
+    parts.clear();
+    size_t from = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !(text[i] == '+' && i + 1 < text.size() &&
+                                 std::isalpha(static_cast<unsigned char>(text[i + 1]))))
+            continue;
+        Signal s;
+        if (!ParseOneSignal(text.substr(from, i - from), s)) return false;
+        parts.push_back(s);
+        from = i + 1;
+    }
+    return true;
 }
 
 struct Options {
     std::string link;
     double rate = 10;
-    Signal signal;
+    std::vector<Signal> signal = {Signal{}};
     std::string start = "ma";
     std::string version = "BoardSim 1.0";
     unsigned seed = 1;
@@ -165,6 +191,7 @@ struct Options {
     double cutAfter = -1;
     double hangupAfter = -1;
     std::string trace;
+    bool traceMonotonic = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -235,6 +262,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (*end || o.hangupAfter < 0) return false;
         } else if (a == "--trace") {
             if (!value(o.trace)) return false;
+        } else if (a == "--trace-monotonic") {
+            o.traceMonotonic = true;
         } else {
             std::fprintf(stderr, "pirax-boardsim: unknown option %s\n", a.c_str());
             return false;
@@ -255,7 +284,7 @@ class Board {
           slave_(std::move(slave)),
           trace_(trace),
           rng_(o.seed),
-          t0_(NowMs()) {
+          t0_(o.traceMonotonic ? 0 : NowMs()) {
         for (const char* r : kListed) regs_[r] = 0;
         regs_["d2"] = 0x86;
         if (o.streamingAtOpen) StartStream();
@@ -453,19 +482,27 @@ class Board {
     }
 
     double ValueMv(double t, double full) {
-        switch (o_.signal.kind) {
+        double sum = 0;
+        for (const Signal& s : o_.signal) sum += PartMv(s, t, full);
+        return sum;
+    }
+
+    double PartMv(const Signal& s, double t, double full) {
+        switch (s.kind) {
             case Signal::Dc:
-                return o_.signal.a;
+                return s.a;
             case Signal::Sine:
-                return o_.signal.a * std::sin(2 * std::numbers::pi * o_.signal.b * t);
+                return s.a * std::sin(2 * std::numbers::pi * s.b * t);
             case Signal::Ramp: {
-                const double phase = std::fmod(t, o_.signal.b) / o_.signal.b;
+                const double phase = std::fmod(t, s.b) / s.b;
                 return -full + 2 * full * phase;
             }
             case Signal::Noise: {
-                std::uniform_real_distribution<double> d(-o_.signal.a, o_.signal.a);
+                std::uniform_real_distribution<double> d(-s.a, s.a);
                 return d(rng_);
             }
+            case Signal::Step:
+                return std::fmod(std::floor(t / s.c), 2.0) == 0 ? s.a : s.b;
         }
         return 0;
     }
