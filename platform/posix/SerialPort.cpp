@@ -87,6 +87,7 @@ class TermiosSerialPort final : public SerialPort {
         termios tio{};
         flags_ = tcgetattr(fd_, &tio) == 0 ? FlagsFrom(tio) : sf::kBinary;
         lastError_ = 0;
+        lost_ = false;
         return true;
     }
 
@@ -193,9 +194,9 @@ class TermiosSerialPort final : public SerialPort {
                 if (n == 1) return 1;
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 // 0 or EIO: the line is gone (hang-up).
-                Fail(n == 0 ? EIO : errno);
+                Lose(n == 0 ? EIO : errno);
             } else {
-                Fail(EIO);
+                Lose(EIO);  // POLLHUP, POLLERR: hung up or removed
             }
             // A hung-up line reports itself at once on every call: sit out the rest of the
             // time-out so that a reader's loop does not spin.
@@ -221,12 +222,12 @@ class TermiosSerialPort final : public SerialPort {
                 if (errno == EINTR) continue;
                 return Fail(errno);
             }
-            if (r == 0) return Fail(ETIMEDOUT);
-            if (!(p.revents & POLLOUT)) return Fail(EIO);
+            if (r == 0) return Fail(ETIMEDOUT);  // a time-out is no loss
+            if (!(p.revents & POLLOUT)) return Lose(EIO);
             const ssize_t k = write(fd_, data + written, n - written);
             if (k < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
-                return Fail(errno);
+                return Lose(errno);
             }
             written += size_t(k);
         }
@@ -240,15 +241,22 @@ class TermiosSerialPort final : public SerialPort {
         close(fd_);  // also releases the flock
         fd_ = -1;
         exclusive_ = false;
+        lost_ = false;
     }
 
     uint32_t LastError() const override { return lastError_; }
     intptr_t NativeHandle() const override { return fd_; }
+    bool LineLost() const override { return lost_; }
 
   private:
     bool Fail(int err) {
         lastError_ = uint32_t(err);
         return false;
+    }
+    // An error of the device on an open descriptor: the line is gone until the next Open.
+    bool Lose(int err) {
+        lost_ = true;
+        return Fail(err);
     }
 
     // The flag word as far as termios shows it; DTR and RTS are on after an open.
@@ -273,6 +281,7 @@ class TermiosSerialPort final : public SerialPort {
 
     int fd_ = -1;
     bool exclusive_ = false;
+    bool lost_ = false;
     uint32_t flags_ = 0;
     uint32_t lastError_ = 0;
     SerialTimeouts timeouts_{};

@@ -55,6 +55,10 @@ class SerialPort {
     virtual uint32_t LastError() const = 0;
     // The open port's descriptor (any value other than -1 and 0 in a fake); -1 when not open.
     virtual intptr_t NativeHandle() const = 0;
+    // True once a read or a write since the last Open found the line gone: a hang-up, the device
+    // removed, an I/O error of the device. A time-out is no loss. Open and Close clear it. A
+    // backend that cannot tell keeps it false; the caller then notices only the silence.
+    virtual bool LineLost() const { return false; }
 };
 
 // The termios backend.
