@@ -6,6 +6,7 @@ pirax_gtest(app_gui_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_log.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_display.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_live.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app_reconnect.cpp
   LIBS pirax_app)
 add_dependencies(app_gui_tests pirax-boardsim)
 

@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "  --garbage-every N    every N-th conversion line carries no hex code\n"
     "  --no-prompt          never send the prompt '>'\n"
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
+    "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
+    "                       seconds (conversions of that time are lost), then go on\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
     "                       with times in ms since start\n"
     "  --help               this text\n";
@@ -142,6 +144,7 @@ struct Options {
     unsigned garbageEvery = 0;
     bool noPrompt = false;
     double hangupAfter = -1;
+    double muteAfter = -1, muteFor = 0;
     std::string trace;
 };
 
@@ -186,6 +189,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!value(v)) return false;
             o.hangupAfter = std::strtod(v.c_str(), &end);
             if (*end || o.hangupAfter < 0) return false;
+        } else if (a == "--mute") {
+            if (!value(v)) return false;
+            o.muteAfter = std::strtod(v.c_str(), &end);
+            if (*end != ':' || o.muteAfter < 0) return false;
+            o.muteFor = std::strtod(end + 1, &end);
+            if (*end || !(o.muteFor > 0)) return false;
         } else if (a == "--trace") {
             if (!value(o.trace)) return false;
         } else {
@@ -231,6 +240,7 @@ class Board {
             return true;
         }
         if (!open_) Opened();
+        Mute(NowMs());
         if (p.revents & POLLIN) Receive();
         if (versionAt_ && NowMs() >= *versionAt_) {
             versionAt_.reset();
@@ -247,6 +257,11 @@ class Board {
         if (versionAt_) until = std::min(until, *versionAt_);
         if (streaming_) until = std::min(until, nextSample_);
         if (hangupAt_) until = std::min(until, *hangupAt_);
+        if (muteAt_) {
+            const double end = *muteAt_ + o_.muteFor * 1000;
+            if (now < *muteAt_) until = std::min(until, *muteAt_);
+            if (now < end) until = std::min(until, end);
+        }
         const double ms = until - now;
         return ms <= 0 ? 0 : int(std::ceil(ms));
     }
@@ -266,6 +281,17 @@ class Board {
             hangupArmed_ = true;
             hangupAt_ = NowMs() + o_.hangupAfter * 1000;
         }
+        if (o_.muteAfter >= 0 && !muteAt_) muteAt_ = NowMs() + o_.muteAfter * 1000;
+    }
+
+    // A board that hangs without hanging up: nothing goes out for a while.
+    void Mute(double now) {
+        if (!muteAt_) return;
+        const bool on = now >= *muteAt_ && now < *muteAt_ + o_.muteFor * 1000;
+        if (on == muted_) return;
+        muted_ = on;
+        if (on) out_.clear();
+        Trace(on ? "MUTE on" : "MUTE off");
     }
 
     void Closed() {
@@ -373,7 +399,7 @@ class Board {
     void Reply(const std::string& text) { Send(text); }
 
     void Send(const std::string& text) {
-        if (o_.silent) return;
+        if (o_.silent || muted_) return;
         Trace("TX \"" + Escape(text) + "\"");
         out_ += text;
     }
@@ -414,6 +440,7 @@ class Board {
         while (streaming_ && now >= nextSample_) {
             nextSample_ += 1000.0 / o_.rate;
             const uint64_t n = sample_++;
+            if (muted_) continue;
             std::string line;
             if (o_.garbageEvery && n % o_.garbageEvery == o_.garbageEvery - 1) {
                 line = std::string(1, status_) + "xyz!?#";
@@ -452,6 +479,8 @@ class Board {
     bool open_ = false;
     bool streaming_ = false;
     bool hangupArmed_ = false;
+    bool muted_ = false;
+    std::optional<double> muteAt_;
     std::optional<double> versionAt_;
     std::optional<double> hangupAt_;
     double nextSample_ = 0;
