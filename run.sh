@@ -125,13 +125,13 @@ trap 'exit 130' INT TERM
 # The board: a real one when configured, else the simulator on a pseudo-terminal.
 if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then
     dev=${PIRAX_COM9:-/dev/ttyS8}
+    [ -z "$unplug" ] || die "--unplug pulls the simulated board's plug; unplug a real one yourself"
     if ! { [ -r "$dev" ] && [ -w "$dev" ]; }; then
         die "cannot open the board's port $dev (is your user in the dialout group?)"
     fi
     stty -F "$dev" >/dev/null 2>&1 || die "cannot open the board's port $dev: not a working serial port"
     export PIRAX_COM9=$dev
     echo "== board: $dev"
-    [ -z "$unplug" ] || die "--unplug pulls the simulated board's plug; unplug a real one yourself"
 else
     link=$demo/board
     rm -f "$link"
