@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs every test, then builds and
-# runs the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# runs the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then builds
+# for Windows (mingw-w64) and runs those tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -21,3 +22,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== short fuzzing runs"
 tools/fuzz.sh "${PIRAX_FUZZ_SECONDS:-10}"
+
+echo "== Windows: cross build with mingw-w64, tests under Wine"
+win_start=$SECONDS
+cmake --preset windows -DPIRAX_WERROR=ON >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+ctest --preset windows -j "$(nproc)"
+echo "== Windows part took $((SECONDS - win_start)) s"

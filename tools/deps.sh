@@ -2,7 +2,8 @@
 # Installs the Debian packages that building, testing and the demo need, when any is missing.
 # Sourced by test.sh and run.sh.
 pirax_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
-                libbenchmark-dev clang libclang-rt-14-dev fonts-dejavu-core)
+                libbenchmark-dev clang libclang-rt-14-dev fonts-dejavu-core
+                g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb fonts-wine fonts-liberation)
 
 pirax_install_deps() {
     local missing=()

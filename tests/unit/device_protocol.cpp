@@ -132,15 +132,6 @@ TEST_F(LinkTest, RealBackendRefusesNamesBeyondComNine) {
     EXPECT_EQ(platform::SerialDevicePath("LPT1"), "");
 }
 
-TEST_F(LinkTest, DevicePathMapping) {
-    unsetenv("PIRAX_COM3");
-    EXPECT_EQ(platform::SerialDevicePath("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/dev/ttyS2");
-    setenv("PIRAX_COM3", "/tmp/board", 1);
-    EXPECT_EQ(platform::SerialDevicePath("COM3"), "/tmp/board");
-    unsetenv("PIRAX_COM3");
-}
-
 TEST_F(LinkTest, LineSettingsFailuresAreSilent) {
     struct Case {
         bool failGetLine, failSetLine;

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build folder's own prefix, display and wineserver.
+#   wine-run.sh PROGRAM [ARGS...]   run it (the prefix, Xvfb and the wineserver start on demand)
+#   wine-run.sh --start             only make sure everything is up
+#   wine-run.sh --stop              end the wineserver (and its Wine processes) and the Xvfb
+# PIRAX_WINE_DIR names the folder that holds the prefix and the state (the build folder's wine/).
+# Everything it starts has its output on /dev/null: a service that inherited CTest's pipe would
+# keep a test from ending.
+set -euo pipefail
+
+dir=${PIRAX_WINE_DIR:?PIRAX_WINE_DIR must name the build folder\'s wine folder}
+mkdir -p "$dir"
+export WINEPREFIX=$dir/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while a prefix is made.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+# The process recorded in file $1 runs (an ended one may stay a zombie when nobody reaps it).
+alive() {
+    [ -s "$1" ] || return 1
+    local state
+    state=$(awk '{print $3}' "/proc/$(cat "$1")/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+start_xvfb() {
+    rm -f "$dir/display" "$dir/xvfb.pid"
+    # A display number well away from the usual ones; Xvfb writes it to fd 3 once it is ready.
+    local n
+    for n in $(seq 140 239); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        setsid Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+            3>"$dir/display" </dev/null >/dev/null 2>&1 &
+        echo $! >"$dir/xvfb.pid"
+        for _ in $(seq 1 200); do
+            [ -s "$dir/display" ] && grep -q '^[0-9]' "$dir/display" && return 0
+            alive "$dir/xvfb.pid" || break
+            sleep 0.05
+        done
+        # Taken meanwhile by someone else: the next number.
+        rm -f "$dir/xvfb.pid" "$dir/display"
+    done
+    echo "wine-run: Xvfb did not start" >&2
+    return 1
+}
+
+start_wineserver() {
+    # In the foreground of a background job, so that its process id is ours to end.
+    wineserver -f -p </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/wineserver.pid"
+    # The services (explorer, winedevice) start now, not under the first test.
+    wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+stop_all() {
+    if alive "$dir/wineserver.pid"; then
+        wineserver -k </dev/null >/dev/null 2>&1 || true
+        wineserver -w </dev/null >/dev/null 2>&1 || true
+        kill "$(cat "$dir/wineserver.pid")" 2>/dev/null || true
+    fi
+    rm -f "$dir/wineserver.pid"
+    if alive "$dir/xvfb.pid"; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+    fi
+    rm -f "$dir/xvfb.pid" "$dir/display"
+}
+
+make_prefix() {
+    rm -rf "$WINEPREFIX"
+    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    # Debian's Wine leaves the Fonts folder empty: "MS Sans Serif" and friends come from here.
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts
+    mkdir -p "$fonts"
+    cp -n /usr/share/wine/fonts/* "$fonts"/ 2>/dev/null || true
+    touch "$WINEPREFIX/.pirax-ready"
+}
+
+ensure_up() {
+    exec 9>"$dir/lock"
+    flock 9
+    if ! alive "$dir/xvfb.pid"; then
+        # The first Wine process fixes the display for the wineserver's life.
+        stop_all
+        start_xvfb
+    fi
+    export DISPLAY=:$(head -n1 "$dir/display")
+    if [ ! -e "$WINEPREFIX/.pirax-ready" ]; then
+        if alive "$dir/wineserver.pid"; then stop_all; start_xvfb; export DISPLAY=:$(head -n1 "$dir/display"); fi
+        make_prefix
+    fi
+    alive "$dir/wineserver.pid" || start_wineserver
+    flock -u 9
+    exec 9>&-
+}
+
+case "${1:-}" in
+    --stop)
+        exec 9>"$dir/lock"
+        flock 9
+        stop_all
+        exit 0
+        ;;
+    --start)
+        ensure_up
+        exit 0
+        ;;
+    "")
+        echo "usage: wine-run.sh PROGRAM [ARGS...] | --start | --stop" >&2
+        exit 2
+        ;;
+esac
+
+ensure_up
+exec wine "$@"

@@ -1,0 +1,142 @@
+#include "platform/NamedObjects.h"
+
+#include <windows.h>
+
+// Named objects are the kernel's own: they vanish with the last handle, so nothing here keeps
+// them alive or cleans them up. object_ holds the mapping's handle, mutex_ the mutex's.
+
+namespace platform {
+namespace {
+
+NamedStatus StatusOf(DWORD err) {
+    switch (err) {
+        case ERROR_FILE_NOT_FOUND:
+            return NamedStatus::Missing;
+        case ERROR_ACCESS_DENIED:
+            return NamedStatus::Denied;
+        default:
+            return NamedStatus::Failed;
+    }
+}
+
+}  // namespace
+
+NamedMapping::~NamedMapping() {
+    if (data_) UnmapViewOfFile(data_);
+    if (object_) CloseHandle(static_cast<HANDLE>(object_));
+}
+
+bool NamedMapping::CreateOrOpen(const std::string& name, size_t size) {
+    return Attach(name, size, NamedAccess::CreateOrOpen, nullptr);
+}
+
+bool NamedMapping::OpenExisting(const std::string& name, size_t size) {
+    return Attach(name, size, NamedAccess::OpenExisting, nullptr);
+}
+
+bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess access,
+                          void (*onNew)(void*)) {
+    if (object_ || size == 0) {
+        status_ = NamedStatus::Failed;
+        error_ = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    HANDLE h = nullptr;
+    bool existed = true;
+    if (access == NamedAccess::CreateOrOpen) {
+        // Backed by the paging file; an existing mapping of that name is opened instead.
+        SetLastError(0);
+        h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                               static_cast<DWORD>(uint64_t(size) >> 32), static_cast<DWORD>(size),
+                               name.c_str());
+        existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    } else {
+        h = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str());
+    }
+    if (h == nullptr) {
+        error_ = static_cast<int>(GetLastError());
+        status_ = StatusOf(static_cast<DWORD>(error_));
+        return false;
+    }
+    void* data = MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0);
+    if (data == nullptr) {
+        error_ = static_cast<int>(GetLastError());
+        status_ = NamedStatus::Failed;
+        CloseHandle(h);
+        return false;
+    }
+    // A mapping made by someone else with a smaller size is not the object asked for.
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(data, &info, sizeof info) == 0 || info.RegionSize < size) {
+        UnmapViewOfFile(data);
+        CloseHandle(h);
+        error_ = ERROR_INVALID_PARAMETER;
+        status_ = NamedStatus::Failed;
+        return false;
+    }
+    if (!existed && onNew) onNew(data);
+    object_ = h;
+    data_ = data;
+    size_ = size;
+    existed_ = existed;
+    status_ = NamedStatus::Ok;
+    error_ = 0;
+    return true;
+}
+
+bool NamedMapping::HeldByOthers() const {
+    // The kernel does not tell; an open mapping is always held by someone when it was found.
+    return false;
+}
+
+NamedMutex::~NamedMutex() {
+    if (mutex_) CloseHandle(static_cast<HANDLE>(mutex_));
+}
+
+bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
+    if (mutex_) return false;
+    SetLastError(0);
+    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+    // Read at once: 0 when this call created it, 183 when it existed.
+    const DWORD err = GetLastError();
+    if (h == nullptr) {
+        map_.error_ = static_cast<int>(err);
+        map_.status_ = StatusOf(err);
+        return false;
+    }
+    lastError = err == ERROR_ALREADY_EXISTS ? kErrorAlreadyExists : 0;
+    mutex_ = h;
+    map_.error_ = 0;
+    map_.status_ = NamedStatus::Ok;
+    return true;
+}
+
+bool NamedMutex::OpenExisting(const std::string& name) {
+    if (mutex_) return false;
+    HANDLE h = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    if (h == nullptr) {
+        const DWORD err = GetLastError();
+        map_.error_ = static_cast<int>(err);
+        map_.status_ = StatusOf(err);
+        return false;
+    }
+    mutex_ = h;
+    map_.error_ = 0;
+    map_.status_ = NamedStatus::Ok;
+    return true;
+}
+
+uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
+    if (!mutex_) return kWaitFailed;
+    return WaitForSingleObject(static_cast<HANDLE>(mutex_), timeoutMs);
+}
+
+bool NamedMutex::Release() {
+    return mutex_ && ReleaseMutex(static_cast<HANDLE>(mutex_)) != 0;
+}
+
+void UnlinkNamedObject(const std::string&) {
+    // Nothing outlives its last handle here.
+}
+
+}  // namespace platform
