@@ -7,7 +7,7 @@ top=$(pwd)
 
 usage() {
     cat <<'TXT'
-Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--no-view] [--help]
+Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--no-view] [--unplug AT:FOR] [--help]
 
 Builds the project (installing missing Debian packages first) and runs the acquisition driver
 Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The
@@ -24,6 +24,10 @@ also shows them live in a window of its own beside the driver's (pirax-host view
   --signal   What the simulated board sends (default sine:25:0.25, mV and Hz; the demo range is
              +-40 mV): dc:MV, sine:AMP_MV:FREQ_HZ, ramp, noise:MV.
   --no-view  No live window for the recorder (it sets PIRAX_NO_VIEW=1); the CSV and the PNG stay.
+  --unplug   AT:FOR (whole seconds, with --seconds): AT seconds into the recording the simulated
+             board's plug is pulled, and FOR seconds later a board is plugged in again on the
+             same path. The demo settings have Reconnect=1: the recording holds the last value
+             through the outage and then follows the board again.
 
 At the end everything started is stopped, and the script prints where the CSV and the plot are,
 how many values were recorded and at what rate.
@@ -37,6 +41,7 @@ die() { echo "run.sh: $*" >&2; exit 1; }
 
 seconds=""
 signal="sine:25:0.25"
+unplug=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --help|-h) usage; exit 0 ;;
@@ -45,11 +50,22 @@ while [ $# -gt 0 ]; do
         --signal) [ $# -ge 2 ] || die "--signal needs a value"; signal=$2; shift 2 ;;
         --signal=*) signal=${1#*=}; shift ;;
         --no-view) export PIRAX_NO_VIEW=1; shift ;;
+        --unplug) [ $# -ge 2 ] || die "--unplug needs AT:FOR"; unplug=$2; shift 2 ;;
+        --unplug=*) unplug=${1#*=}; shift ;;
         *) die "unknown option '$1' (see ./run.sh --help)" ;;
     esac
 done
 if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]]; then
     die "--seconds wants a whole number of seconds above 0, not '$seconds'"
+fi
+if [ -n "$unplug" ]; then
+    [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ] \
+        || die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
+    unplug_at=${BASH_REMATCH[1]}
+    unplug_for=${BASH_REMATCH[2]}
+    [ -n "$seconds" ] || die "--unplug needs --seconds N"
+    [ $((unplug_at + unplug_for)) -lt "$seconds" ] \
+        || die "--unplug $unplug: the board must be back before the end of the $seconds s"
 fi
 has_display=0
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && has_display=1
@@ -96,6 +112,7 @@ FilterM=5
 FilterS=5
 [Ustawienia]
 Enabled=1
+Reconnect=1
 [Time]
 Data=20
 INI
@@ -116,6 +133,7 @@ trap 'exit 130' TERM
 # The board: a real one when configured, else the simulator on a pseudo-terminal.
 if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then
     dev=${PIRAX_COM9:-/dev/ttyS8}
+    [ -z "$unplug" ] || die "--unplug pulls the simulated board's plug; unplug a real one yourself"
     if ! { [ -r "$dev" ] && [ -w "$dev" ]; }; then
         die "cannot open the board's port $dev (is your user in the dialout group?)"
     fi
@@ -125,10 +143,15 @@ if [ -n "${PIRAX_COM9:-}" ] || [ -e /dev/ttyS8 ]; then
 else
     link=$demo/board
     rm -f "$link"
-    "$demo/pirax-boardsim" --link "$link" --rate 50 --signal "$signal" >"$demo/boardsim.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-    [ -e "$link" ] || die "the simulated board did not start (see $demo/boardsim.log)"
+    start_board() {
+        "$demo/pirax-boardsim" --link "$link" --rate 50 --signal "$signal" >>"$demo/boardsim.log" 2>&1 &
+        board=$!
+        pids+=("$board")
+        for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+        [ -e "$link" ] || die "the simulated board did not start (see $demo/boardsim.log)"
+    }
+    : >"$demo/boardsim.log"
+    start_board
     export PIRAX_COM9=$link
     echo "== board: simulated (pirax-boardsim, signal $signal) on $link"
 fi
@@ -147,7 +170,19 @@ if [ -n "$seconds" ]; then
         [ -n "$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | head -1)" ] && break
         sleep 0.1
     done
-    for _ in $(seq "$seconds"); do kill -0 "$driver" 2>/dev/null || break; sleep 1; done
+    for ((s = 0; s < seconds; s++)); do
+        kill -0 "$driver" 2>/dev/null || break
+        if [ -n "$unplug" ] && [ "$s" -eq "$unplug_at" ]; then
+            echo "== ${s} s: the simulated board's plug is pulled for $unplug_for s"
+            kill -TERM "$board" 2>/dev/null || true
+            wait "$board" 2>/dev/null || true
+        fi
+        if [ -n "$unplug" ] && [ "$s" -eq $((unplug_at + unplug_for)) ]; then
+            echo "== ${s} s: a board is plugged in again"
+            start_board
+        fi
+        sleep 1
+    done
     kill -TERM "$driver" 2>/dev/null || true
 fi
 rc=0

@@ -1,7 +1,10 @@
 #include "PiraxTh.h"
 
+#include <algorithm>
+
 #include "Filtry.h"
 #include "Global.h"
+#include "LogSink.h"
 #include "SMem.h"
 #include "StdErr.h"
 #include "platform/Process.h"
@@ -81,6 +84,11 @@ void TPaceTracker::Start(uint32_t t0) {
     prev_ = t0 - row_.Period;
 }
 
+void TPaceTracker::Restart(uint32_t t0) {
+    Lag = 0;
+    prev_ = t0 - row_.Period;
+}
+
 void TPaceTracker::BeginPass(uint32_t now) {
     // Unsigned and wrapping: a pass that begins early takes lag below zero, above every threshold.
     Lag = Lag + (now - prev_) - row_.Period;
@@ -103,6 +111,30 @@ bool TPaceTracker::Trace(int32_t lastRingResult, std::array<std::string, 3>& lin
     if (Lag > MaxLag) MaxLag = Lag;
     if (lastRingResult > MaxRing) MaxRing = lastRingResult;
     return due;
+}
+
+TLineWatch::TLineWatch(uint16_t period)
+    : silenceMs_(std::max<uint32_t>(3000, 10u * uint32_t(period))) {}
+
+void TLineWatch::Up(uint32_t now) {
+    connected_ = true;
+    lastLine_ = now;
+}
+
+void TLineWatch::Down(uint32_t now) {
+    connected_ = false;
+    nextTry_ = now + kRetryMs;
+    tries_ = 0;
+    reported_ = false;
+}
+
+bool TLineWatch::Failed(uint32_t now) {
+    ++tries_;
+    nextTry_ = now + kRetryMs;
+    if (reported_ && now - lastReport_ < kReportMs) return false;
+    reported_ = true;
+    lastReport_ = now;
+    return true;
 }
 
 bool StartHostProgram(const std::string& exeName) {
@@ -159,13 +191,48 @@ void TPiraxTh::GetRegisters(TRegImage& image) const {
 }
 
 void TPiraxTh::SendHostCommand(uint8_t code) {
-    if (code < 3 || code > 18 || !Link) return;
+    // A closed port takes no letters; the host still gets its answer.
+    if (code < 3 || code > 18 || !Link || portClosed_) return;
     Link->SendCommand(HostCommandLetters[code - 3], false);
 }
 
 void TPiraxTh::CreateLink() {
     Link = linkFactory_ ? linkFactory_(Port) : std::make_unique<TPirax>(Port);
     linkReady_ = Link != nullptr;
+}
+
+namespace {
+void LogLine(const std::string& text) {
+    if (TLogSink* sink = LogSink()) sink->AddLogLine(text);
+}
+}  // namespace
+
+void TPiraxTh::LoseLine(TLineWatch& watch, uint32_t now, bool portSaidSo) {
+    LogLine("Utrata lacza:" + Link->DeviceName() +
+            (portSaidSo ? std::string(" (rozlaczony)")
+                        : " (brak danych " + std::to_string(watch.SilenceMs()) + " ms)"));
+    Link->ClosePort();
+    portClosed_ = true;
+    watch.Down(now);
+}
+
+void TPiraxTh::TryReconnect(TLineWatch& watch, TPaceTracker& pace) {
+    platform::Clock& clock = *clock_;
+    const uint32_t now = clock.TickCount();
+    if (!Link->ReopenPort()) {
+        if (watch.Failed(now))
+            LogLine("Brak portu:" + Link->DeviceName() + " (proba " +
+                    std::to_string(watch.Tries()) + ", blad " + std::to_string(Link->PortError()) +
+                    ")");
+        return;
+    }
+    // As at the start the initialisation counts as lag, the outage before it does not.
+    const uint32_t t0 = clock.TickCount();
+    // A failure shows on the next passes as a lost or silent line.
+    Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
+    pace.Restart(t0);
+    portClosed_ = false;
+    watch.Up(clock.TickCount());
 }
 
 void TPiraxTh::Execute() {
@@ -185,17 +252,32 @@ void TPiraxTh::Execute() {
     if (InitState.StartExe) StartHostProgram(InitState.ExeName);
 
     TLoopHostSide side(*this);
+    // Without the setting the line is never judged: it stays "connected" whatever happens.
+    const bool reconnect = InitState.Reconnect;
+    TLineWatch watch(row.Period);
+    if (reconnect) watch.Up(clock.TickCount());
     std::array<std::string, 3> lines;
     while (!Terminated()) {
-        pace.BeginPass(clock.TickCount());
-
-        int32_t code = 0;
-        double value = 0.0;
-        if (Link->ReadSample(0, code, value)) {
-            LastCode[0] = code;
-            LastValue[0] = value;
+        if (reconnect && !watch.Connected() && watch.TryDue(clock.TickCount())) {
+            TryReconnect(watch, pace);
+            // A stop during the re-initialisation runs no further pass, as at the start.
+            if (Terminated()) break;
         }
-        // A failed read holds the last reading.
+        const uint32_t now = clock.TickCount();
+        pace.BeginPass(now);
+
+        if (watch.Connected()) {
+            int32_t code = 0;
+            double value = 0.0;
+            if (Link->ReadSample(0, code, value)) {
+                LastCode[0] = code;
+                LastValue[0] = value;
+                watch.Line(now);
+            }
+            if (reconnect && (Link->LineLost() || watch.Silent(now)))
+                LoseLine(watch, now, Link->LineLost());
+        }
+        // A failed read, or none while the line is down, holds the last reading.
         double v = LastValue[0];
         median.AddValue(v);
         v = median.GetValue();

@@ -87,6 +87,9 @@ class TPaceTracker {
     explicit TPaceTracker(const TTimingRow& row) : row_(row) {}
     // t0 is the tick before the initialisation: its time counts as lag.
     void Start(uint32_t t0);
+    // The schedule begins again at t0 (a reconnection): the lag before it is forgotten, the
+    // pass count and the maxima go on.
+    void Restart(uint32_t t0);
     void BeginPass(uint32_t now);
     // On every hundredth pass fills the three trace lines, resets the maxima and returns true;
     // then takes this pass into the maxima.
@@ -105,6 +108,40 @@ class TPaceTracker {
     TTimingRow row_;
     uint32_t prev_ = 0;
     uint32_t now_ = 0;
+};
+
+// The line as reconnection sees it: lost when the port says so or when no conversion line came
+// for the longer of 3 s and ten periods; a lost line is tried again every 2 s, and a failed try
+// is worth a log line at most once a minute. Ticks wrap at 32 bits.
+class TLineWatch {
+  public:
+    static constexpr uint32_t kRetryMs = 2000;
+    static constexpr uint32_t kReportMs = 60000;
+    explicit TLineWatch(uint16_t period);
+
+    uint32_t SilenceMs() const { return silenceMs_; }
+    bool Connected() const { return connected_; }
+    // The port is open and initialised: the silence counts from now.
+    void Up(uint32_t now);
+    // A conversion line came.
+    void Line(uint32_t now) { lastLine_ = now; }
+    bool Silent(uint32_t now) const { return now - lastLine_ >= silenceMs_; }
+    // The line was lost and its port closed; the first try comes kRetryMs later.
+    void Down(uint32_t now);
+    bool TryDue(uint32_t now) const { return int32_t(now - nextTry_) >= 0; }
+    // A try failed; the next one comes kRetryMs later. True when this one is to be logged.
+    bool Failed(uint32_t now);
+    // Failed tries since the line was lost.
+    uint32_t Tries() const { return tries_; }
+
+  private:
+    uint32_t silenceMs_;
+    bool connected_ = true;
+    uint32_t lastLine_ = 0;
+    uint32_t nextTry_ = 0;
+    uint32_t tries_ = 0;
+    bool reported_ = false;
+    uint32_t lastReport_ = 0;
 };
 
 // Starts the host program when it can be found; the name is used whole, as configured.
@@ -148,9 +185,13 @@ class TPiraxTh : public platform::Thread {
 
   private:
     void CreateLink();
+    // Reconnection: close a lost line; open it again, initialise it and restart the schedule.
+    void LoseLine(TLineWatch& watch, uint32_t now, bool portSaidSo);
+    void TryReconnect(TLineWatch& watch, TPaceTracker& pace);
     TTimingRow Row() const { return {Period, LagHigh, LagMid, LagLow, SlotStep}; }
 
     std::atomic<bool> linkReady_{false};
+    bool portClosed_ = false;  // a lost line's port, closed until a reconnection
     platform::Clock* clock_ = &platform::SystemClock();
     TLinkFactory linkFactory_;
 };

@@ -135,9 +135,7 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
 
     Lock = std::make_unique<std::mutex>();
     Port = port;
-    // "COM" and the character 48 + port: a digit for 1..9, something else (which opens nothing)
-    // beyond.
-    const std::string device = std::string("COM") + char(48 + port);
+    const std::string device = DeviceName();
     Handle = io_->Open(device) ? TPortHandle::Open(io_->NativeHandle()) : kInvalidHandle;
     AddLogLine("Inicjacja:" + device);
     if (Handle.IsInvalid()) {
@@ -145,7 +143,16 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
         SetLogAlert();
         return;
     }
+    SetUpPort(true);
+}
 
+std::string TPirax::DeviceName() const {
+    // "COM" and the character 48 + port: a digit for 1..9, something else (which opens nothing)
+    // beyond.
+    return std::string("COM") + char(48 + Port);
+}
+
+bool TPirax::SetUpPort(bool showTimeoutError) {
     platform::SerialLine line;
     if (io_->GetLine(line)) {
         line.BaudRate = 57600;
@@ -155,16 +162,17 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     }
 
     platform::SerialTimeouts t;
-    if (!io_->GetTimeouts(t)) return;
+    if (!io_->GetTimeouts(t)) return false;
     t.ReadInterval = 10;
     t.ReadTotalMultiplier = 100;
     t.ReadTotalConstant = 500;
     t.WriteTotalMultiplier = 10;
     t.WriteTotalConstant = 500;
     if (!io_->SetTimeouts(t)) {
-        platform::ShowErrorBox("SetCommTimeouts error nr: " + std::to_string(io_->LastError()),
-                               "Error");
-        return;
+        if (showTimeoutError)
+            platform::ShowErrorBox("SetCommTimeouts error nr: " + std::to_string(io_->LastError()),
+                                   "Error");
+        return false;
     }
 
     // The board prints its version when the port opens; nothing is sent for it.
@@ -172,6 +180,29 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     if (Version.empty()) Version = ReadLine();
     if (Version.empty()) Version = ReadLine();
     AddLogLine("Wersja:" + Version);
+    return true;
+}
+
+void TPirax::ClosePort() {
+    if (!Handle.IsOpen()) return;
+    io_->Close();
+    Handle = kNoPortHandle;
+}
+
+bool TPirax::ReopenPort() {
+    // Only the link that set a port up has one to open again.
+    if (!Lock) return false;
+    ClosePort();
+    const std::string device = DeviceName();
+    if (!io_->Open(device)) return false;
+    Handle = TPortHandle::Open(io_->NativeHandle());
+    AddLogLine("Inicjacja:" + device);
+    // Without its time-outs the port would wait for ever: that counts as a failed try.
+    if (!SetUpPort(false)) {
+        ClosePort();
+        return false;
+    }
+    return true;
 }
 
 TPirax::~TPirax() {

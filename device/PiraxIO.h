@@ -61,6 +61,21 @@ class TPirax {
     // True when the initialisation failed.
     bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
 
+    // Reconnection. Whether the port found its line gone (hang-up, device removed, an I/O error)
+    // since it was opened.
+    bool LineLost() const { return io_->LineLost(); }
+    // Closes the port without the goodbye (no one is there to hear it); Handle becomes "no
+    // port", so the destructor and Initialise leave the port alone.
+    void ClosePort();
+    // Opens the same device again and sets it up as the constructor does, logging "Inicjacja:"
+    // and "Wersja:". False when it cannot be opened (nothing logged) or refuses its time-outs
+    // (closed again after "Inicjacja:"); PortError then tells why.
+    bool ReopenPort();
+    // The port's error code of the last failed call.
+    uint32_t PortError() const { return io_->LastError(); }
+    // "COM" and the character 48 + Port.
+    std::string DeviceName() const;
+
     int32_t ReadConversion();
     // False unless the line was a whole conversion line (status and six hex digits, nothing
     // more); code and value then untouched.
@@ -76,6 +91,10 @@ class TPirax {
     bool InputFlag = false;
 
   private:
+    // Line settings, time-outs and the version query of an opened port; false when the
+    // time-outs could not be read or set.
+    bool SetUpPort(bool showTimeoutError);
+
     std::unique_ptr<platform::SerialPort> io_;
     platform::Clock* clock_;
     bool lastLineValid_ = false;  // set by ReadConversion for ReadSample

@@ -68,6 +68,7 @@ void LoadSettingsFrom(const std::string& path, TIniSettings& settings) {
 
     // Narrowing keeps the low bits of the 32-bit number read.
     settings.Enabled = ini.ReadBool("Ustawienia", "Enabled", false);
+    settings.Reconnect = ini.ReadBool("Ustawienia", "Reconnect", false);
     settings.Range = static_cast<uint8_t>(ini.ReadInteger("Pirax", "Zakres", 1));
     settings.ExtRef = ini.ReadString("Pirax", "VRef", "EXT") == "EXT";
     settings.StartExe = static_cast<uint8_t>(ini.ReadInteger("Pirax", "StartExe", 1));
@@ -105,4 +106,5 @@ void SettingsToInitState(TIniSettings settings, TInitState& state) {
                      settings.Init6,
                      settings.Init7,
                      settings.InitStart};
+    state.Reconnect = settings.Reconnect;
 }

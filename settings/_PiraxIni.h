@@ -22,6 +22,7 @@ struct TIniSettings {
     std::string InitStart;
     uint16_t DelayTime = 0;
     uint16_t PeriodMs = 0;
+    bool Reconnect = false;  // a lost line is opened and initialised again
 
     bool operator==(const TIniSettings&) const = default;
 };
@@ -32,6 +33,7 @@ struct TInitState {
     int32_t Range = 0;
     bool ExtRef = false;
     std::array<std::string, 8> InitCmd;
+    bool Reconnect = false;
 
     bool operator==(const TInitState&) const = default;
 };

@@ -87,6 +87,7 @@ class TermiosSerialPort final : public SerialPort {
         // DTR and RTS are on after an open.
         flags_ = sf::kBinary | sf::kDtrControlEnable | sf::kRtsControlEnable;
         lastError_ = 0;
+        lost_ = false;
         return true;
     }
 
@@ -199,12 +200,12 @@ class TermiosSerialPort final : public SerialPort {
                 if (errno == EINTR) continue;
                 return Fail(errno);
             }
-            if (r == 0) return Fail(ETIMEDOUT);
-            if (!(p.revents & POLLOUT)) return Fail(EIO);
+            if (r == 0) return Fail(ETIMEDOUT);  // a time-out is no loss
+            if (!(p.revents & POLLOUT)) return Lose(EIO);
             const ssize_t k = write(fd_, data + written, n - written);
             if (k < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
-                return Fail(errno);
+                return Lose(errno);
             }
             written += size_t(k);
         }
@@ -219,10 +220,12 @@ class TermiosSerialPort final : public SerialPort {
         fd_ = -1;
         next_ = filled_ = 0;  // what the line brought goes with it
         exclusive_ = false;
+        lost_ = false;
     }
 
     uint32_t LastError() const override { return lastError_; }
     intptr_t NativeHandle() const override { return fd_; }
+    bool LineLost() const override { return lost_; }
 
   private:
     // Takes what the line holds, up to the buffer's size, in one read, as the Windows driver's
@@ -246,9 +249,9 @@ class TermiosSerialPort final : public SerialPort {
             if (n < 0 && errno == EINTR) continue;
             const bool empty = n == 0 || errno == EAGAIN;
             if (!empty) {
-                Fail(errno);  // EIO: the line is gone (hang-up)
+                Lose(errno);  // EIO: the line is gone (hang-up)
             } else if (waited) {
-                Fail(EIO);  // ready but nothing to read: a hung-up line
+                Lose(EIO);  // ready but nothing to read: a hung-up line
             } else {
                 if (deadline == 0) deadline = unlimited ? -1 : NowMs() + total;
                 pollfd p{fd_, POLLIN, 0};
@@ -263,7 +266,7 @@ class TermiosSerialPort final : public SerialPort {
                     waited = true;
                     continue;
                 }
-                Fail(EIO);
+                Lose(EIO);  // POLLHUP, POLLERR: hung up or removed
             }
             // A hung-up line reports itself at once on every call: sit out the rest of the
             // time-out so that a reader's loop does not spin.
@@ -276,6 +279,11 @@ class TermiosSerialPort final : public SerialPort {
     bool Fail(int err) {
         lastError_ = uint32_t(err);
         return false;
+    }
+    // An error of the device on an open descriptor: the line is gone until the next Open.
+    bool Lose(int err) {
+        lost_ = true;
+        return Fail(err);
     }
 
     // The flag word as the port has it: what termios and the modem lines show, read back; the
@@ -315,6 +323,7 @@ class TermiosSerialPort final : public SerialPort {
 
     int fd_ = -1;
     bool exclusive_ = false;
+    bool lost_ = false;
     uint32_t flags_ = 0;
     uint32_t lastError_ = 0;
     SerialTimeouts timeouts_{};

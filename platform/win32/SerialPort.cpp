@@ -25,6 +25,25 @@ void SetFlagWord(DCB& dcb, uint32_t flags) {
     std::memcpy(reinterpret_cast<char*>(&dcb) + kFlagsOffset, &word, sizeof word);
 }
 
+// Codes of a failed ReadFile or WriteFile that mean the line is gone: the device was removed
+// (USB serial drivers answer 22, 5, 31, 1167 or 1617 once unplugged), the port aborts every
+// transfer after a line error (995, fAbortOnError: only a reopen clears it here), or Wine's
+// answer after the pseudo-terminal behind COMn hung up (21).
+bool LineGone(DWORD err) {
+    switch (err) {
+        case ERROR_ACCESS_DENIED:         // 5
+        case ERROR_NOT_READY:             // 21
+        case ERROR_BAD_COMMAND:           // 22
+        case ERROR_GEN_FAILURE:           // 31
+        case ERROR_OPERATION_ABORTED:     // 995
+        case ERROR_DEVICE_NOT_CONNECTED:  // 1167
+        case ERROR_DEVICE_REMOVED:        // 1617
+            return true;
+        default:
+            return false;
+    }
+}
+
 class Win32SerialPort final : public SerialPort {
   public:
     ~Win32SerialPort() override { Close(); }
@@ -39,6 +58,7 @@ class Win32SerialPort final : public SerialPort {
         handle_ = h;
         haveDcb_ = false;
         lastError_ = 0;
+        lost_ = false;
         return true;
     }
 
@@ -104,7 +124,7 @@ class Win32SerialPort final : public SerialPort {
         }
         DWORD got = 0;
         if (!ReadFile(handle_, &byte, 1, &got, nullptr)) {
-            Fail(GetLastError());
+            FailTransfer(GetLastError());
             return 0;
         }
         return got == 1 ? 1 : 0;
@@ -116,7 +136,7 @@ class Win32SerialPort final : public SerialPort {
         DWORD done = 0;
         const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
         written = done;
-        if (!ok) return Fail(GetLastError());
+        if (!ok) return FailTransfer(GetLastError());
         return true;
     }
 
@@ -125,12 +145,14 @@ class Win32SerialPort final : public SerialPort {
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         haveDcb_ = false;
+        lost_ = false;
     }
 
     uint32_t LastError() const override { return lastError_; }
     intptr_t NativeHandle() const override {
         return IsOpen() ? reinterpret_cast<intptr_t>(handle_) : -1;
     }
+    bool LineLost() const override { return lost_; }
 
   private:
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -138,10 +160,15 @@ class Win32SerialPort final : public SerialPort {
         lastError_ = err;
         return false;
     }
+    bool FailTransfer(DWORD err) {
+        if (LineGone(err)) lost_ = true;
+        return Fail(err);
+    }
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DCB dcb_{};
     bool haveDcb_ = false;
+    bool lost_ = false;
     uint32_t lastError_ = 0;
 };
 

@@ -108,6 +108,14 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
             return d.find(text) != std::string::npos ? WriteFault::Fail : WriteFault::None;
         });
     }
+    // The line goes: what is still in the script is lost, every read times out and every write
+    // fails, and LineLost reports it, until the next Open.
+    void HangUp() {
+        std::lock_guard g(m_);
+        hungUp_ = true;
+        script_.clear();
+        pendingBytes_ = 0;
+    }
 
     // ---- what happened ------------------------------------------------------------------------
     std::vector<WriteRecord> Writes() const {
@@ -169,6 +177,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
             return false;
         }
         open_ = true;
+        hungUp_ = false;
         return true;
     }
     bool GetLine(platform::SerialLine& line) override {
@@ -212,7 +221,8 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
             }
             const uint32_t timeout = timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant;
             uint32_t left = timeout;  // of this read's time-out
-            while (!script_.empty()) {
+            if (hungUp_) lastError_ = 5;
+            while (!hungUp_ && !script_.empty()) {
                 Item& it = script_.front();
                 if (it.kind == Item::Byte) {
                     byte = it.byte;
@@ -248,10 +258,10 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         WriteFault fault = WriteFault::None;
         {
             std::lock_guard g(m_);
-            if (!open_) {
+            if (!open_ || hungUp_) {
                 writes_.push_back(WriteRecord{bytes, false, 0, now_, bytesRead_});
                 written = 0;
-                lastError_ = 6;
+                lastError_ = open_ ? 5 : 6;
                 return false;
             }
             if (writeFault_) fault = writeFault_(bytes);
@@ -270,8 +280,10 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     void Close() override {
         std::lock_guard g(m_);
         open_ = false;
+        hungUp_ = false;
         ++closeCount_;
     }
+    bool LineLost() const override { return Get(open_) && Get(hungUp_); }
     uint32_t LastError() const override { return Get(lastError_); }
     intptr_t NativeHandle() const override {
         std::lock_guard g(m_);
@@ -303,6 +315,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         void Close() override { f_.Close(); }
         uint32_t LastError() const override { return f_.LastError(); }
         intptr_t NativeHandle() const override { return f_.NativeHandle(); }
+        bool LineLost() const override { return f_.LineLost(); }
 
       private:
         FakeSerialPort& f_;
@@ -333,6 +346,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     bool openOk_ = true;
     uint32_t openError_ = 2;
     bool open_ = false;
+    bool hungUp_ = false;
     int openCount_ = 0;
     int closeCount_ = 0;
     std::string openedDevice_;

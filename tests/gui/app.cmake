@@ -7,6 +7,7 @@ pirax_gtest(app_gui_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_display.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_live.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_locale.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app_reconnect.cpp
   LIBS pirax_app_qt pirax_device)
 add_dependencies(app_gui_tests pirax-boardsim)
 

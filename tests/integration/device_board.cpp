@@ -83,11 +83,13 @@ std::string BinDir() {
 // One pirax-boardsim process with its link and trace in a fresh directory.
 class BoardSim {
   public:
-    explicit BoardSim(std::vector<std::string> extra = {}) {
+    // link: the path to link the slave to (a board plugged in where another was); default a
+    // fresh one.
+    explicit BoardSim(std::vector<std::string> extra = {}, std::string link = {}) {
         char tmpl[] = "/tmp/pirax-device-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
         dir_ = tmpl;
-        link_ = dir_ + "/com";
+        link_ = link.empty() ? dir_ + "/com" : link;
         trace_ = dir_ + "/trace";
         std::vector<std::string> args = {BinDir() + "/pirax-boardsim", "--link", link_, "--trace",
                                          trace_};
@@ -181,6 +183,17 @@ class BoardSim {
     pid_t pid_ = -1;
     int status_ = 0;
 };
+
+// Polls cond every 20 ms for up to 10 s.
+template <class F>
+bool WaitFor(F cond) {
+    const auto t0 = Clock::now();
+    while (!cond()) {
+        if (MsSince(t0) > 10000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 const std::array<std::string, 8> kDefaultInit = {"",        "w d1 60", "",        "w d4 89",
                                                  "w d1 64", "w d1 65", "w d1 60", "ma"};
@@ -396,6 +409,7 @@ TEST_F(BoardTest, SilentLineTimesOutAfterAboutSixHundredMs) {
     const double one = MsSince(t0);
     EXPECT_GE(one, 550.0);
     EXPECT_LT(one, 3000.0) << "loosely";
+    EXPECT_FALSE(link.LineLost()) << "a silent line is no lost line";
 }
 
 TEST_F(BoardTest, SecondOpenIsRefused) {
@@ -602,6 +616,48 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
         EXPECT_NE(at, sent.end()) << "the readings are a run of the lines sent after the start";
         EXPECT_LT(at - sent.begin(), 40) << "and begin near it";
     }
+}
+
+TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
+    char tmpl[] = "/tmp/pirax-replug-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string link = std::string(tmpl) + "/com";
+    auto first = std::make_unique<BoardSim>(std::vector<std::string>{"--hangup-after", "1"}, link);
+    TPirax port(9);
+    ASSERT_NE(port.Handle, kInvalidHandle);
+    EXPECT_FALSE(port.LineLost());
+    // The write after the hang-up finds the line gone.
+    ASSERT_TRUE(WaitFor([&] { return first->Exited(); }));
+    EXPECT_FALSE(port.SendCR());
+    EXPECT_TRUE(port.LineLost());
+    port.ClosePort();
+    EXPECT_FALSE(port.LineLost());
+
+    // Nothing on the path: the try fails at once with nothing logged.
+    sink.Clear();
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(port.ReopenPort());
+    EXPECT_LT(MsSince(t0), 500.0);
+    EXPECT_EQ(port.PortError(), uint32_t(ENOENT));
+    EXPECT_THAT(sink.Lines(), testing::IsEmpty());
+
+    // Another board on the same path: opened, set up and initialised as the first one was.
+    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"}, link);
+    ASSERT_TRUE(port.ReopenPort());
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:BoardSim 1.0"));
+    EXPECT_FALSE(port.Initialise(6, false, kDefaultInit));
+    int32_t code = 0;
+    double value = 0;
+    ASSERT_TRUE(port.ReadSample(0, code, value));
+    EXPECT_NEAR(value, 100.0, 0.001);
+    EXPECT_FALSE(port.LineLost());
+    // A read after its hang-up finds the line gone too.
+    ASSERT_TRUE(WaitFor([&] { return second.Exited(); }));
+    for (int i = 0; i < 200 && !port.LineLost(); ++i) port.ReadSample(0, code, value);
+    EXPECT_TRUE(port.LineLost());
+    port.ClosePort();
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ for value in abc 0 -3 2.5; do
     bad "seconds-$value" "whole number of seconds above 0, not '$value'" -- --seconds "$value"
 done
 bad signal-without-value "--signal needs a value" -- --seconds 3 --signal
+bad unplug-format "--unplug wants AT:FOR" -- --seconds 9 --unplug 4
+bad unplug-zero "--unplug wants AT:FOR" -- --seconds 9 --unplug 4:0
+bad unplug-too-late "must be back before the end" -- --seconds 9 --unplug 4:5
+bad unplug-real-board "unplug a real one yourself" PIRAX_COM9=/dev/null -- --seconds 9 --unplug 2:3
 bad no-display "no display" --
 bad port-cannot-open "cannot open the board's port /nonexistent" PIRAX_COM9=/nonexistent -- --seconds 3
 

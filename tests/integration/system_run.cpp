@@ -38,9 +38,9 @@ namespace {
 // The settings of every run: port 9, range 1 with the external reference (+-40 mV), a loop
 // period of 20 ms, median 5 then mean 3 (unequal, so that swapped windows would show); the
 // host launch keys as the run wants them.
-std::string Ini(const std::string& hostKeys) {
+std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "") {
     return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
-           "[Ustawienia]\nEnabled=1\n[Time]\nData=20\n";
+           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=20\n";
 }
 constexpr size_t kMedian = 5, kMean = 3;
 // The register image that initialisation leaves for range 1 with the external reference.
@@ -229,21 +229,26 @@ class SystemRun : public ::testing::Test {
     std::string Bin(const std::string& program) const {
         return (fs::path(testsupport::BinDir()) / program).string();
     }
-    std::string Trace() const { return ReadFile((dir_ / "board.trace").string()); }
+    std::string Trace(const std::string& name = "board") const {
+        return ReadFile((dir_ / (name + ".trace")).string());
+    }
     fs::path Work() const { return dir_ / "work"; }
 
     // The settings of the run with these keys of the host launch.
-    void WriteIni(const std::string& hostKeys) {
-        std::ofstream(dir_ / "Pirax.Ini") << Ini(hostKeys);
+    void WriteIni(const std::string& hostKeys, const std::string& settingsKeys = "") {
+        std::ofstream(dir_ / "Pirax.Ini") << Ini(hostKeys, settingsKeys);
     }
 
-    void StartBoard(std::vector<std::string> args) {
+    // A board on the port's path; `name` tells its trace and output files apart from those of
+    // a board that was there before.
+    void StartBoard(std::vector<std::string> args, const std::string& name = "board") {
         const std::string link = (dir_ / "board").string();
         std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         (dir_ / "board.trace").string()};
+                                         (dir_ / (name + ".trace")).string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                      dir_.string(), (dir_ / "board.out").string());
+        board_ =
+            std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
+                                                 dir_.string(), (dir_ / (name + ".out")).string());
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
     }
 
@@ -578,6 +583,204 @@ TEST_F(SystemRun, ASilentBoardGivesTheHostOnlyTheReadingBeforeAnyConversion) {
     const std::vector<double> values = CsvValues(csv);
     ASSERT_GE(values.size(), 3u);
     for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], 0.0) << i;
+}
+
+// ---- A board unplugged and plugged in again (setting Reconnect) ----
+
+// The bytes the board received, as its trace escapes them.
+std::string ReceivedEscaped(const std::string& trace) {
+    std::string all;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t rx = line.find(" RX \"");
+        if (rx != std::string::npos) all += line.substr(rx + 5, line.size() - rx - 6);
+    }
+    return all;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The longest run of equal values, where a reading was held: its start and length.
+std::pair<size_t, size_t> LongestPlateau(const std::vector<double>& v) {
+    std::pair<size_t, size_t> best{0, 0};
+    for (size_t i = 0, j = 0; i < v.size(); i = j) {
+        for (j = i + 1; j < v.size() && v[j] == v[i];) ++j;
+        if (j - i > best.second) best = {i, j - i};
+    }
+    return best;
+}
+
+// Whether `got` is the held reading `held` (at most ten times), then the smoothed readings of the
+// lines from one of the first on; the filters go on from the held reading.
+bool HeldThenValuesOfTheLines(const std::vector<double>& got, double held,
+                              const std::vector<BoardLine>& lines, int skips) {
+    for (size_t first = 0; first < std::min<size_t>(80, lines.size()); ++first) {
+        std::vector<double> raw(kMedian + kMean + 12, held);
+        const std::vector<double> after = Readings(lines, first, lines.size(), 0);
+        raw.insert(raw.end(), after.begin(), after.end());
+        if (IsRunOf(got, Smoothed(raw, kMedian, kMean), skips)) return true;
+    }
+    return false;
+}
+
+// What every initialisation sends, range 1 with the external reference (escaped as traced).
+const std::string kInitBytes =
+    R"(  \rw d2 81\rw d1 60\rw e6 46\rw d4 89\rw d1 64\rw d1 65\rw d1 60\rw\rma\r\r)";
+
+class Replug : public SystemRun {
+  protected:
+    // A board that hangs up during the recording, another one on the same path seconds later;
+    // the recording goes on until the driver has had time to take up the second one.
+    void Run(bool reconnect) {
+        WriteIni("StartExe=0\n", reconnect ? "Reconnect=1\n" : "");
+        ASSERT_NO_FATAL_FAILURE(StartBoard(
+            {"--rate", "50", "--signal", "noise:30", "--seed", "5", "--hangup-after", "10"}));
+        ASSERT_NO_FATAL_FAILURE(StartPirax());
+        StartRecorder(Csv());
+        ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+        ASSERT_GE(CsvCount(Csv()), 100u) << "too few values before the hang-up";
+        std::this_thread::sleep_for(4s);  // unplugged
+        ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
+        if (reconnect) {
+            ASSERT_TRUE(WaitUntil(
+                [&] { return Trace("board2").find("STREAM on") != std::string::npos; }, 60s))
+                << "the new board was not initialised\n"
+                << Trace("board2");
+        } else {
+            std::this_thread::sleep_for(8s);  // longer than a try and an initialisation take
+        }
+        // Without the setting every pass waits out a read of the hung-up line.
+        const size_t now = CsvCount(Csv()), more = reconnect ? 200 : 5;
+        ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + more; }, 30s));
+        recorder_->Signal(SIGTERM);
+        ASSERT_TRUE(recorder_->WaitExit(10s));
+        ASSERT_NO_FATAL_FAILURE(StopPirax());
+        board_->Signal(SIGTERM);
+        EXPECT_TRUE(board_->WaitExit(10s));
+    }
+    fs::path Csv() const { return Work() / "values.csv"; }
+};
+
+TEST_F(Replug, WithReconnectTheNextBoardOnThePathIsInitialisedAndItsValuesComeThrough) {
+    ASSERT_NO_FATAL_FAILURE(Run(true));
+    const std::string first = Trace(), second = Trace("board2");
+    ASSERT_NE(first.find("HANGUP"), std::string::npos);
+    // The new board got the whole initialisation, then the goodbye at the stop.
+    EXPECT_EQ(ReceivedEscaped(second).rfind(kInitBytes, 0), 0u) << ReceivedEscaped(second);
+    EXPECT_EQ(Occurrences(second, "OPEN"), 1u) << "opened once, at the first try that found it";
+    EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
+
+    // The first board's values, its last reading held through the outage, then the new
+    // board's values through the same filters.
+    const std::vector<double> values = CsvValues(Csv());
+    const auto [at, length] = LongestPlateau(values);
+    ASSERT_GE(length, 100u) << "the outage lasts seconds: " << values.size() << " values";
+    const std::vector<double> before(values.begin(), values.begin() + long(at + length));
+    // The end of the outage and what came after it.
+    const std::vector<double> after(values.begin() + long(at + length - 10), values.end());
+    ASSERT_GE(after.size(), 150u) << "values of the new board";
+    EXPECT_TRUE(ValuesOfTheLines(before, SentLines(first), kMissedModeReads, true));
+    const std::vector<BoardLine> lines = SentLines(second);
+    EXPECT_TRUE(HeldThenValuesOfTheLines(after, values[at], lines, kMissedModeReads))
+        << after.size() << " values after the hang-up, " << lines.size() << " lines";
+    std::vector<double> altered = after;
+    altered[100] += 0.01;
+    EXPECT_FALSE(HeldThenValuesOfTheLines(altered, values[at], lines, kMissedModeReads));
+}
+
+TEST_F(Replug, WithoutTheSettingTheLastReadingIsHeldAndTheNextBoardIsLeftAlone) {
+    ASSERT_NO_FATAL_FAILURE(Run(false));
+    const std::string second = Trace("board2");
+    EXPECT_EQ(second.find("OPEN"), std::string::npos) << second;
+    EXPECT_EQ(second.find("RX"), std::string::npos) << second;
+    EXPECT_TRUE(ValuesOfTheLines(CsvValues(Csv()), SentLines(Trace()), kMissedModeReads, true));
+}
+
+class SilentBoard : public SystemRun {
+  protected:
+    // A board that goes quiet for `muteS` seconds during the recording, without hanging up.
+    void Run(const std::string& muteS) {
+        WriteIni("StartExe=0\n", "Reconnect=1\n");
+        ASSERT_NO_FATAL_FAILURE(
+            StartBoard({"--rate", "50", "--signal", "sine:20:0.7", "--mute", "10:" + muteS}));
+        ASSERT_NO_FATAL_FAILURE(StartPirax());
+        StartRecorder(Csv());
+        ASSERT_TRUE(WaitUntil([&] { return Trace().find("MUTE off") != std::string::npos; }, 60s));
+        const size_t now = CsvCount(Csv());
+        ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 300; }, 40s))
+            << "values after the silence";
+        recorder_->Signal(SIGTERM);
+        ASSERT_TRUE(recorder_->WaitExit(10s));
+        ASSERT_NO_FATAL_FAILURE(StopPirax());
+        board_->Signal(SIGTERM);
+        EXPECT_TRUE(board_->WaitExit(10s));
+    }
+    // The trace from its silence on.
+    std::string FromTheSilence() const {
+        const std::string trace = Trace();
+        return trace.substr(std::min(trace.size(), trace.find("MUTE on")));
+    }
+    fs::path Csv() const { return Work() / "values.csv"; }
+};
+
+TEST_F(SilentBoard, SilenceLongerThanThreeSecondsIsALostLine) {
+    ASSERT_NO_FATAL_FAILURE(Run("6"));
+    const std::string after = FromTheSilence();
+    // Closed within the silence, opened again and initialised once more.
+    const size_t close = after.find("CLOSE"), open = after.find("OPEN"),
+                 unmute = after.find("MUTE off");
+    ASSERT_NE(close, std::string::npos) << after;
+    ASSERT_NE(open, std::string::npos) << after;
+    EXPECT_LT(close, unmute);
+    EXPECT_LT(close, open);
+    EXPECT_EQ(Occurrences(after, "STREAM on"), 1u) << after;
+    EXPECT_EQ(Occurrences(after, "REG d2 81"), 1u) << after;
+    // The values move again after the silence: a sine of 20 mV.
+    const std::vector<double> values = CsvValues(Csv());
+    const auto [at, length] = LongestPlateau(values);
+    ASSERT_GE(length, 50u);
+    const auto tail = std::minmax_element(values.begin() + long(at + length), values.end());
+    EXPECT_GT(*tail.second - *tail.first, 20.0);
+}
+
+TEST_F(SilentBoard, ABoardBackWithinThreeSecondsIsNotReconnected) {
+    ASSERT_NO_FATAL_FAILURE(Run("1.5"));
+    const std::string trace = Trace();
+    EXPECT_EQ(Occurrences(trace, "OPEN"), 1u) << Tail(trace);
+    EXPECT_EQ(Occurrences(trace, "STREAM on"), 1u);
+    EXPECT_TRUE(GoodbyeThenClose(trace));
+    EXPECT_EQ(Occurrences(trace, "CLOSE"), 1u) << "only at the stop";
+}
+
+TEST_F(Replug, AStopDuringTheOutageEndsCleanly) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    std::this_thread::sleep_for(5s);  // a few tries that find nothing
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "loosely: a pass and the exit";
+}
+
+TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}, "board2"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Trace("board2").find("REG d2") != std::string::npos; }, 30s));
+    ASSERT_EQ(Trace("board2").find("STREAM on"), std::string::npos) << "initialised already";
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    const std::string second = Trace("board2");
+    EXPECT_NE(second.find("STREAM on"), std::string::npos) << "the initialisation ran to its end";
+    EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
 }
 
 }  // namespace

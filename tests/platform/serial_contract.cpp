@@ -267,6 +267,7 @@ TEST_F(SerialHangup, NeitherCrashesNorSpinsNorHangsTheStop) {
     auto link = std::make_unique<TPirax>(9);
     ASSERT_NE(link->Handle, kInvalidHandle);
     ASSERT_TRUE(link->SendCommand("ma", false));
+    EXPECT_FALSE(link->LineLost());
     int good = 0, bad = 0;
     const auto t0 = Clock::now();
     while (MsSince(t0) < 3500) {
@@ -279,6 +280,8 @@ TEST_F(SerialHangup, NeitherCrashesNorSpinsNorHangsTheStop) {
     // Wine: after the hang-up ReadFile succeeds with no byte after about 610 ms each time.
     EXPECT_LT(bad, 20) << "each read after the hang-up sits out its time-out";
     EXPECT_FALSE(link->SendCR()) << "writes to a hung-up line fail";
+    // Wine: the reads say nothing, the write fails with 21 (ERROR_NOT_READY).
+    EXPECT_TRUE(link->LineLost()) << "last error " << link->PortError();
     const auto stop = Clock::now();
     link.reset();
     EXPECT_LT(MsSince(stop), 5000.0) << "the goodbye on a dead line ends, loosely";

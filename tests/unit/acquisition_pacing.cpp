@@ -243,4 +243,70 @@ TEST(PaceTracker, NegativeRingResultsAndWrappedLagInTheTrace) {
     EXPECT_EQ(lines[2], "LoopTm:0");
 }
 
+TEST(PaceTracker, RestartCountsTheScheduleFromTheReconnection) {
+    TPaceTracker pace(kRow20);
+    pace.Start(0xFFFFFF00u);
+    for (uint32_t n = 1; n <= 5; ++n) pace.BeginPass(0xFFFFFF00u + 3000 + n * 5);  // far behind
+    ASSERT_GT(pace.Lag, 2000u);
+    std::array<std::string, 3> lines;
+    pace.Trace(0, lines);
+    const uint32_t maxLag = pace.MaxLag;
+    // Reconnected at t1; the re-initialisation took 700 ms, the outage before it is forgotten.
+    const uint32_t t1 = 0x00000100u;  // after the wrap
+    pace.Restart(t1);
+    EXPECT_EQ(pace.Lag, 0u);
+    EXPECT_EQ(pace.PassCount, 5u);
+    EXPECT_EQ(pace.MaxLag, maxLag);
+    for (uint32_t n = 1; n <= 50; ++n) {
+        const uint32_t start = t1 + 700 + (n - 1) * 5;
+        pace.BeginPass(start);
+        ASSERT_EQ(pace.Lag, start - (t1 + (n - 1) * 20)) << n;
+        ASSERT_EQ(pace.PassCount, 5u + n);
+    }
+}
+
+// ---- The line as reconnection sees it ----
+
+TEST(LineWatch, SilenceLimitIsTheLongerOfThreeSecondsAndTenPeriods) {
+    const std::pair<uint16_t, uint32_t> cases[] = {
+        {4, 3000}, {100, 3000}, {300, 3000}, {301, 3010}, {1000, 10000}};
+    for (auto [period, limit] : cases) {
+        TLineWatch watch(period);
+        EXPECT_EQ(watch.SilenceMs(), limit) << period;
+        watch.Up(0xFFFFFF00u);
+        EXPECT_TRUE(watch.Connected());
+        EXPECT_FALSE(watch.Silent(0xFFFFFF00u + limit - 1)) << period;
+        EXPECT_TRUE(watch.Silent(0xFFFFFF00u + limit)) << period;  // across the wrap
+        watch.Line(0xFFFFFF00u + limit);
+        EXPECT_FALSE(watch.Silent(0xFFFFFF00u + 2 * limit - 1)) << period;
+    }
+}
+
+TEST(LineWatch, TriesEveryTwoSecondsAndReportsAFailureOnceAMinute) {
+    TLineWatch watch(20);
+    const uint32_t lost = 0xFFFFF000u;
+    watch.Down(lost);
+    EXPECT_FALSE(watch.Connected());
+    EXPECT_FALSE(watch.TryDue(lost));
+    EXPECT_FALSE(watch.TryDue(lost + 1999));
+    std::vector<uint32_t> reported;
+    uint32_t t = lost + 2000;
+    // The tries come a little late (a pass is under way); three minutes of them.
+    for (int i = 0; i < 90; ++i) {
+        ASSERT_TRUE(watch.TryDue(t)) << i;
+        if (watch.Failed(t)) reported.push_back(watch.Tries());
+        EXPECT_FALSE(watch.TryDue(t + 1999));
+        t += 2000 + 7;
+    }
+    EXPECT_EQ(watch.Tries(), 90u);
+    // Tries 1, then the first try a minute or more after each report.
+    EXPECT_EQ(reported, (std::vector<uint32_t>{1, 31, 61}));
+    // A new outage starts its count and its report afresh.
+    watch.Up(t);
+    EXPECT_TRUE(watch.Connected());
+    watch.Down(t);
+    EXPECT_TRUE(watch.Failed(t + 2000));
+    EXPECT_EQ(watch.Tries(), 1u);
+}
+
 }  // namespace

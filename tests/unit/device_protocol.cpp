@@ -388,4 +388,76 @@ TEST(PortHandle, SentinelsStayApartFromEveryNativeHandle) {
     EXPECT_EQ(kInvalidHandle.Native(), -1);
 }
 
+// ---- Reconnection ----
+
+TEST_F(LinkTest, AHungUpLineIsReportedUntilThePortIsClosed) {
+    auto link = OpenLink();
+    EXPECT_FALSE(link->LineLost());
+    fake.TimeOuts(2);
+    EXPECT_EQ(link->ReadLine(), "");
+    EXPECT_FALSE(link->LineLost()) << "a time-out is no loss";
+    fake.HangUp();
+    EXPECT_EQ(link->ReadLine(), "");
+    EXPECT_FALSE(link->SendCR());
+    EXPECT_TRUE(link->LineLost());
+    link->ClosePort();
+    EXPECT_FALSE(fake.IsOpen());
+    EXPECT_EQ(link->Handle, kNoPortHandle);
+    EXPECT_FALSE(link->LineLost());
+    const size_t writes = fake.Writes().size();
+    link.reset();
+    EXPECT_EQ(fake.Writes().size(), writes) << "no goodbye on a closed port";
+    EXPECT_EQ(fake.CloseCount(), 1);
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+}
+
+TEST_F(LinkTest, ReopenSetsThePortUpAsTheConstructorDoes) {
+    auto link = OpenLink("V1.0\r\n");
+    link->ClosePort();
+
+    // The device is not there: nothing logged, the port stays closed, the error is kept.
+    fake.SetOpenResult(false, 2);
+    EXPECT_FALSE(link->ReopenPort());
+    EXPECT_EQ(link->PortError(), 2u);
+    EXPECT_EQ(link->Handle, kNoPortHandle);
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+
+    // It is back, with line settings and time-outs of its own and another version.
+    fake.SetOpenResult(true);
+    fake.SetTimeouts(platform::SerialTimeouts{});
+    fake.SetLine(platform::SerialLine{9600, 7, 0});
+    fake.Incoming("\r\nV2.0\r\n");
+    EXPECT_TRUE(link->ReopenPort());
+    EXPECT_EQ(fake.OpenedDevice(), "COM9");
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:V2.0"));
+    EXPECT_EQ(link->Version, "V2.0");
+    EXPECT_TRUE(link->Handle.IsOpen());
+    EXPECT_NE(link->Handle, kInvalidHandle);
+    EXPECT_EQ(fake.LastSetLine().BaudRate, 57600u);
+    EXPECT_EQ(fake.LastSetLine().Flags, 0x5091u);
+    EXPECT_EQ(fake.CurrentTimeouts().ReadTotalConstant, 500u);
+    EXPECT_EQ(fake.CurrentTimeouts().WriteTotalMultiplier, 10u);
+    EXPECT_FALSE(sink.Alert());
+
+    // Time-outs refused: without them a read could wait for ever, so the try fails quietly.
+    sink.Clear();
+    fake.FailSetTimeouts(true, 87);
+    EXPECT_FALSE(link->ReopenPort());
+    EXPECT_FALSE(fake.IsOpen());
+    EXPECT_EQ(link->Handle, kNoPortHandle);
+    EXPECT_EQ(link->PortError(), 87u);
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9"));
+    EXPECT_THAT(boxes, IsEmpty());
+    EXPECT_TRUE(fake.Written().empty());
+}
+
+TEST_F(LinkTest, OnlyTheLinkWithThePortReopens) {
+    auto first = OpenLink();
+    FakeSerialPort other;
+    TPirax second(9, other.MakePort(), &other);
+    EXPECT_FALSE(second.ReopenPort());
+    EXPECT_EQ(other.OpenCount(), 0);
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+}
+
 }  // namespace

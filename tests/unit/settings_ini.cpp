@@ -22,14 +22,14 @@ static void PrintTo(const TIniSettings& s, std::ostream* os) {
         << s.ExeName << "\", FilterM " << s.FilterM << ", FilterS " << s.FilterS << ", Init \""
         << s.Init2 << "\" \"" << s.Init4 << "\" \"" << s.Init5 << "\" \"" << s.Init6 << "\" \""
         << s.Init7 << "\" \"" << s.InitStart << "\", DelayTime " << s.DelayTime << ", PeriodMs "
-        << s.PeriodMs << "}";
+        << s.PeriodMs << ", Reconnect " << s.Reconnect << "}";
 }
 
 static void PrintTo(const TInitState& s, std::ostream* os) {
     *os << "{StartExe " << s.StartExe << ", ExeName \"" << s.ExeName << "\", Range " << s.Range
         << ", ExtRef " << s.ExtRef << ", InitCmd";
     for (const std::string& c : s.InitCmd) *os << " \"" << c << "\"";
-    *os << "}";
+    *os << ", Reconnect " << s.Reconnect << "}";
 }
 
 namespace {
@@ -67,6 +67,7 @@ TIniSettings Dirty() {
     s.FilterM = s.FilterS = 999;
     s.Init2 = s.Init4 = s.Init5 = s.Init6 = s.Init7 = s.InitStart = "old";
     s.DelayTime = s.PeriodMs = 1234;
+    s.Reconnect = true;
     return s;
 }
 
@@ -184,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EnabledMinusOne", "[Ustawienia]\nEnabled=-1\n", [](S& s) { s.Enabled = true; }},
         LoadCase{"EnabledZero", "[Ustawienia]\nEnabled=0x0\n", nullptr},
         LoadCase{"EnabledWordIsFalse", "[Ustawienia]\nEnabled=true\n", nullptr},
+        LoadCase{"ReconnectOne", "[Ustawienia]\nReconnect=1\n", [](S& s) { s.Reconnect = true; }},
+        LoadCase{"ReconnectHex", "[ustawienia]\nreconnect=0x10\n",
+                 [](S& s) { s.Reconnect = true; }},
+        LoadCase{"ReconnectZero", "[Ustawienia]\nReconnect=0\n", nullptr},
+        LoadCase{"ReconnectWordIsFalse", "[Ustawienia]\nReconnect=yes\n", nullptr},
+        LoadCase{"ReconnectInTheWrongSection", "[Pirax]\nReconnect=1\n", nullptr},
         LoadCase{"InitTextCutTo8", "[Init 10Hz]\n2=0123456789\nstart=ma mb mc\n",
                  [](S& s) {
                      s.Init2 = "01234567";
@@ -412,6 +419,17 @@ TEST(SettingsToInitState, LaunchOnlyForExactlyOneAndRangeClamped) {
         EXPECT_EQ(state.ExeName, "rec");
         EXPECT_EQ(state.InitCmd,
                   (std::array<std::string, 8>{"", "a", "", "b", "c", "d", "e", "f"}));
+    }
+}
+
+TEST(SettingsToInitState, ReconnectIsHandedOn) {
+    for (bool reconnect : {false, true}) {
+        TIniSettings settings = Defaults();
+        settings.Reconnect = reconnect;
+        TInitState state;
+        state.Reconnect = !reconnect;
+        SettingsToInitState(settings, state);
+        EXPECT_EQ(state.Reconnect, reconnect);
     }
 }
 

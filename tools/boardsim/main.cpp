@@ -65,6 +65,8 @@ constexpr const char* kUsage =
     "  --cut-after S        S seconds after the stream first started the cable is pulled:\n"
     "                       nothing more reaches either side, the line stays up\n"
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
+    "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
+    "                       seconds (conversions of that time are lost), then go on\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
     "                       with times in ms since start\n"
     "  --trace-monotonic    trace times in ms of the system's monotonic clock instead, to\n"
@@ -190,6 +192,7 @@ struct Options {
     bool streamingAtOpen = false;
     double cutAfter = -1;
     double hangupAfter = -1;
+    double muteAfter = -1, muteFor = 0;
     std::string trace;
     bool traceMonotonic = false;
 };
@@ -260,6 +263,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (!value(v)) return false;
             o.hangupAfter = std::strtod(v.c_str(), &end);
             if (*end || o.hangupAfter < 0) return false;
+        } else if (a == "--mute") {
+            if (!value(v)) return false;
+            o.muteAfter = std::strtod(v.c_str(), &end);
+            if (*end != ':' || o.muteAfter < 0) return false;
+            o.muteFor = std::strtod(end + 1, &end);
+            if (*end || !(o.muteFor > 0)) return false;
         } else if (a == "--trace") {
             if (!value(o.trace)) return false;
         } else if (a == "--trace-monotonic") {
@@ -313,6 +322,7 @@ class Board {
             out_.clear();
             Trace("CUT");
         }
+        Mute(NowMs());
         if (p.revents & POLLIN) Receive();
         if (versionAt_ && NowMs() >= *versionAt_) {
             versionAt_.reset();
@@ -338,6 +348,11 @@ class Board {
         if (hangupAt_) until = std::min(until, *hangupAt_);
         if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
         if (!out_.empty() && busyUntil_ > now) until = std::min(until, busyUntil_);
+        if (muteAt_) {
+            const double end = *muteAt_ + o_.muteFor * 1000;
+            if (now < *muteAt_) until = std::min(until, *muteAt_);
+            if (now < end) until = std::min(until, end);
+        }
         const double ms = until - now;
         return ms <= 0 ? 0 : int(std::ceil(ms));
     }
@@ -358,6 +373,17 @@ class Board {
             hangupArmed_ = true;
             hangupAt_ = NowMs() + o_.hangupAfter * 1000;
         }
+        if (o_.muteAfter >= 0 && !muteAt_) muteAt_ = NowMs() + o_.muteAfter * 1000;
+    }
+
+    // A board that hangs without hanging up: nothing goes out for a while.
+    void Mute(double now) {
+        if (!muteAt_) return;
+        const bool on = now >= *muteAt_ && now < *muteAt_ + o_.muteFor * 1000;
+        if (on == muted_) return;
+        muted_ = on;
+        if (on) out_.clear();
+        Trace(on ? "MUTE on" : "MUTE off");
     }
 
     void Closed() {
@@ -476,7 +502,7 @@ class Board {
     void Reply(const std::string& text) { Send(text); }
 
     void Send(const std::string& text) {
-        if (o_.silent || cut_) return;
+        if (o_.silent || cut_ || muted_) return;
         Trace("TX \"" + Escape(text) + "\"");
         out_ += text;
     }
@@ -525,6 +551,7 @@ class Board {
         while (streaming_ && now >= nextSample_) {
             nextSample_ += 1000.0 / o_.rate;
             const uint64_t n = sample_++;
+            if (muted_) continue;
             const double full = kFullScaleMv[regs_["d2"] & 7] * (regs_["e6"] == 0x46 ? 2 : 1);
             const uint32_t code = Encode(ValueMv(double(n) / o_.rate, full));
             std::string line =
@@ -589,6 +616,8 @@ class Board {
     bool open_ = false;
     bool streaming_ = false;
     bool hangupArmed_ = false;
+    bool muted_ = false;
+    std::optional<double> muteAt_;
     std::optional<double> versionAt_;
     std::optional<double> hangupAt_;
     std::optional<double> cutAt_;

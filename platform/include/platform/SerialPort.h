@@ -62,6 +62,10 @@ class SerialPort {
     // The open port's own handle (a descriptor, 0 included); -1 when not open. Only a port that
     // is open has one: callers keep their own record of whether a port was set up.
     virtual intptr_t NativeHandle() const = 0;
+    // True once a read or a write since the last Open found the line gone: a hang-up, the device
+    // removed, an I/O error of the device. A time-out is no loss. Open and Close clear it. A
+    // backend that cannot tell keeps it false; the caller then notices only the silence.
+    virtual bool LineLost() const { return false; }
 };
 
 // The backend's port.
