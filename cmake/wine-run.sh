@@ -44,12 +44,34 @@ start_xvfb() {
     return 1
 }
 
+# Without a --stop the wineserver ends this long after its last Wine process, and the Xvfb
+# follows it (watch_xvfb): nothing is left behind by a run outside CTest.
+linger=60
+
 start_wineserver() {
     # In the foreground of a background job, so that its process id is ours to end.
-    wineserver -f -p </dev/null >/dev/null 2>&1 &
+    wineserver -f -p"$linger" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/wineserver.pid"
     # The services (explorer, winedevice) start now, not under the first test.
     wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+# Ends the Xvfb once no wineserver of this folder runs any more (under the lock, so that a run
+# starting meanwhile either sees both or neither).
+watch_xvfb() {
+    local xvfb=$1
+    while sleep 5; do
+        exec 8>"$dir/lock"
+        flock 8
+        if [ "$(cat "$dir/xvfb.pid" 2>/dev/null)" != "$xvfb" ]; then exit 0; fi
+        if ! alive "$dir/wineserver.pid"; then
+            kill "$xvfb" 2>/dev/null || true
+            rm -f "$dir/xvfb.pid" "$dir/display" "$dir/wineserver.pid"
+            exit 0
+        fi
+        flock -u 8
+        exec 8>&-
+    done
 }
 
 stop_all() {
@@ -89,7 +111,10 @@ ensure_up() {
         if alive "$dir/wineserver.pid"; then stop_all; start_xvfb; export DISPLAY=:$(head -n1 "$dir/display"); fi
         make_prefix
     fi
-    alive "$dir/wineserver.pid" || start_wineserver
+    if ! alive "$dir/wineserver.pid"; then
+        start_wineserver
+        watch_xvfb "$(cat "$dir/xvfb.pid")" </dev/null >/dev/null 2>&1 9>&- &
+    fi
     flock -u 9
     exec 9>&-
 }
