@@ -24,7 +24,8 @@ function(pirax_wine_test name)
     set(T_LABEL integration)
   endif()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" FIXTURES_REQUIRED wine)
+  # A hang under Wine must fail the run, not stall it.
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" FIXTURES_REQUIRED wine TIMEOUT 180)
   if(T_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCK}")
   endif()
@@ -44,3 +45,14 @@ macro(pirax_add_googletest)
     endif()
   endforeach()
 endmacro()
+
+# pirax-boardsim for Linux, built with the host's compiler into build-win/native/bin.
+include(ExternalProject)
+ExternalProject_Add(pirax_native_tools
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/native
+  BINARY_DIR ${CMAKE_BINARY_DIR}/native
+  CMAKE_ARGS -DPIRAX_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim)
+set(PIRAX_NATIVE_BOARDSIM ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim)

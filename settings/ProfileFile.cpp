@@ -2,31 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
-// Hand made because no library reads INI files with the Windows profile reader's exact rules.
-
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 bool IsDigits(std::string_view s, bool hex) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [hex](char c) {
@@ -70,77 +48,21 @@ std::optional<int32_t> ParseProfileInt(std::string_view text) {
     return static_cast<int32_t>(*v);
 }
 
-bool TProfileFile::Load(const std::string& path) {
-    sections_.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string text;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-    // A read error (a directory, an I/O fault) leaves the file unreadable as a whole.
-    if (in.bad()) return false;
-    Parse(text);
-    return true;
+void TProfileFile::Load(const std::string& path) {
+    reader_ = std::make_unique<platform::ProfileReader>(path);
 }
 
-void TProfileFile::Parse(std::string_view text) {
-    sections_.clear();
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // Keys before the first section header belong to a section without a name.
-    Section* current = nullptr;
-    while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        std::string_view line = Trim(text.substr(0, eol));
-        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[') {
-            const std::size_t close = line.rfind(']');
-            if (close != std::string_view::npos) {
-                sections_.push_back({std::string(Trim(line.substr(1, close - 1))), {}});
-                current = &sections_.back();
-                continue;
-            }
-        }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (current == nullptr) {
-            sections_.push_back({std::string(), {}});
-            current = &sections_.back();
-        }
-        current->Entries.push_back(
-            {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
-    }
+std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& def) const {
+    return reader_ ? reader_->ReadString(section, key, def) : def;
 }
 
-std::optional<std::string> TProfileFile::Find(std::string_view section,
-                                              std::string_view key) const {
-    const auto sec = std::find_if(sections_.begin(), sections_.end(),
-                                  [&](const Section& s) { return SameName(s.Name, section); });
-    if (sec == sections_.end()) return std::nullopt;
-    const auto entry = std::find_if(sec->Entries.begin(), sec->Entries.end(),
-                                    [&](const Entry& e) { return SameName(e.Key, key); });
-    if (entry == sec->Entries.end()) return std::nullopt;
-    std::string_view value = entry->Value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, MaxValueLength));
-}
-
-std::string TProfileFile::ReadString(std::string_view section, std::string_view key,
-                                     std::string_view def) const {
-    auto value = Find(section, key);
-    return value ? std::move(*value) : std::string(def);
-}
-
-int32_t TProfileFile::ReadInteger(std::string_view section, std::string_view key,
+int32_t TProfileFile::ReadInteger(const std::string& section, const std::string& key,
                                   int32_t def) const {
-    const auto value = Find(section, key);
-    if (!value) return def;
-    return ParseProfileInt(*value).value_or(def);
+    // An empty text is no number, so a missing key and an empty value both give the default.
+    return ParseProfileInt(ReadString(section, key, "")).value_or(def);
 }
 
-bool TProfileFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+bool TProfileFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }

@@ -2,7 +2,10 @@
 # share their sources with the Linux build; the platform contract tests run one suite against
 # whichever backend the build has.
 if(PIRAX_WINE)
-  # Ends the wineserver and the Xvfb after the last test that needed them.
+  # The prefix, the Xvfb and the wineserver before the first test that needs them (tests that
+  # link COM9 into the prefix need it made), and their end after the last one.
+  add_test(NAME wine_start COMMAND ${PIRAX_WINE_RUN} --start)
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "unit;integration")
   add_test(NAME wine_stop COMMAND ${PIRAX_WINE_RUN} --stop)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;integration")
 endif()
@@ -24,5 +27,37 @@ pirax_gtest(device_unit_tests LABEL unit
 pirax_gtest(exchange_unit LABEL unit
   SOURCES ${unit}/exchange_ring.cpp
   LIBS pirax_exchange)
+pirax_gtest(acquisition_thread_tests LABEL unit
+  SOURCES ${unit}/acquisition_thread.cpp ${CMAKE_CURRENT_LIST_DIR}/platform/thread_probe_win32.cpp
+  LIBS pirax_platform)
+pirax_gtest(acquisition_loop_tests LABEL unit
+  SOURCES ${unit}/acquisition_loop.cpp
+  LIBS pirax_acquisition)
+
+# The serial backend against the Linux simulator, through Wine's COM9 link. Every suite runs
+# with its own simulator set-up; they share the one link, hence the lock.
+pirax_gtest_program(serial_contract_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/serial_contract.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/platform/backend_win32.cpp
+  LIBS pirax_device)
+add_dependencies(serial_contract_tests pirax_native_tools)
+set(com9 ${PIRAX_WINE_DIR}/prefix/dosdevices/com9)
+foreach(suite IN ITEMS "SerialLine|--version;TestBoard 2.5" "SerialSilent|--silent"
+        "SerialBoard|--rate;50;--signal;dc:123.4" "SerialHangup|--rate;50;--hangup-after;1")
+  string(REPLACE "|" ";" parts "${suite}")
+  list(POP_FRONT parts name)
+  pirax_wine_test(serial_${name}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/platform/with_boardsim.sh ${PIRAX_NATIVE_BOARDSIM}
+            ${com9} ${parts} -- ${PIRAX_WINE_RUN} $<TARGET_FILE:serial_contract_tests>
+            --gtest_filter=${name}.*
+    LOCK wine_com9)
+endforeach()
+
+# The host start through the shell, with a small program to start.
+add_executable(pirax-start-probe ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
+pirax_gtest(platform_host_start_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/host_start_win32.cpp
+  LIBS pirax_acquisition)
+add_dependencies(platform_host_start_tests pirax-start-probe)
 
 include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)

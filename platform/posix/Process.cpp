@@ -26,6 +26,10 @@ bool IsExecutableFile(const std::string& path) {
 }
 }  // namespace
 
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
 std::string ExecutablePath() {
     char buf[PATH_MAX];
     if (realpath("/proc/self/exe", buf) != nullptr) return buf;

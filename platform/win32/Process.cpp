@@ -14,6 +14,10 @@ std::string gFirstArg;
 constexpr INT_PTR kShellOk = 32;
 }  // namespace
 
+uint32_t CurrentProcessId() {
+    return GetCurrentProcessId();
+}
+
 std::string ExecutablePath() {
     char buf[MAX_PATH + 1];
     const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);

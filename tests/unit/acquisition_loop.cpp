@@ -2,7 +2,6 @@
 // name: readings through the filters into the ring, the host's modes and commands, the input
 // word, the pacing, a failed initialisation, a stop during it, and the destruction.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "support/Smoothing.h"
 #include "Global.h"
 #include "PiraxIO.h"
 #include "PiraxTh.h"
 #include "SMem.h"
 #include "fakes/FakeSerialPort.h"
+#include "platform/Process.h"
+#include "support/Smoothing.h"
 
 namespace {
 
@@ -121,7 +121,8 @@ class AcquisitionLoop : public ::testing::Test {
         CreateGlobalVar();
         GlobalVar->TakePushed();
         GlobalVar->TakeExtra();
-        const std::string base = "PiraxAcqTest" + std::to_string(getpid()) + "_" +
+        const std::string base = "PiraxAcqTest" + std::to_string(platform::CurrentProcessId()) +
+                                 "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         map_ = base + "M";
         mutex_ = base + "X";

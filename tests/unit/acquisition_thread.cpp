@@ -1,8 +1,6 @@
 // The platform thread: suspended start, terminate request, Synchronize served while the main
 // thread waits, the main queue's order, errors, and the priority request.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "platform/ThreadProbe.h"
 
 namespace {
 
@@ -166,25 +165,23 @@ TEST(PlatformThread, NoErrorKeptAfterANormalEnd) {
 TEST(PlatformThread, TimeCriticalWhenAllowed) {
     for (bool whileRunning : {false, true}) {
         std::atomic<bool> go{false};
-        std::atomic<int> policy{-1};
+        std::atomic<ThreadClass> seen{ThreadClass::Other};
         FnThread t([&](FnThread& self) {
             while (!go && !self.Terminated())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            sched_param sp{};
-            int pol = -1;
-            pthread_getschedparam(pthread_self(), &pol, &sp);
-            policy = pol;
+            seen = CurrentThreadClass();
         });
         if (!whileRunning) t.SetTimeCriticalPriority();
         t.Resume();
         if (whileRunning) t.SetTimeCriticalPriority();
         go = true;
         t.WaitFor();
-        // Either the system granted it and the thread runs SCHED_FIFO, or nothing changed.
-        EXPECT_EQ(policy == SCHED_FIFO, t.GotTimeCriticalPriority())
+        // Either the system granted it and the thread runs time-critical (SCHED_FIFO on POSIX),
+        // or nothing changed.
+        EXPECT_EQ(seen == ThreadClass::TimeCritical, t.GotTimeCriticalPriority())
             << "while running " << whileRunning;
         if (!t.GotTimeCriticalPriority()) {
-            EXPECT_EQ(policy, SCHED_OTHER);
+            EXPECT_EQ(seen, ThreadClass::Normal);
         }
     }
 }

@@ -1,13 +1,12 @@
 #pragma once
 // Object names unique to one test, removed from the system when the test ends.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "SMem.h"
+#include "platform/Process.h"
 
 class TestNames {
   public:
@@ -28,7 +27,8 @@ class TestNames {
   private:
     static std::string Unique(const char* kind) {
         static std::atomic<int> serial{0};
-        return "PiraxTest" + std::to_string(getpid()) + "_" + std::to_string(serial++) + kind;
+        return "PiraxTest" + std::to_string(platform::CurrentProcessId()) + "_" +
+               std::to_string(serial++) + kind;
     }
     std::string map_, mutex_, signature_;
     TSharedNames names_{map_.c_str(), mutex_.c_str(), signature_.c_str()};
@@ -37,5 +37,5 @@ class TestNames {
 // Folder of the programs: $PIRAX_BIN, else this test program's own folder (they share build/bin).
 inline std::string ProgramDir() {
     if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    return std::filesystem::path(platform::ExecutablePath()).parent_path().string();
 }

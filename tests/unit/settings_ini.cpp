@@ -121,6 +121,16 @@ TEST_P(LoadSettingsCase, GivesTheStoredValues) {
 using S = TIniSettings;
 const std::string k70(70, 'x');
 
+// An ASCII text as Notepad saves it as "Unicode": UTF-16 little-endian after its byte-order mark.
+std::string NotepadUnicode(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, LoadSettingsCase,
     testing::Values(
@@ -206,6 +216,24 @@ INSTANTIATE_TEST_SUITE_P(
                      s.ExeName = "Host";
                      s.PeriodMs = 20;
                      s.Init2 = "w d1 61";
+                 }},
+        LoadCase{"CrOnlyLineEnds", "[Pirax]\rCOM=2\rExeName=Host\r[Time]\rData=20\r",
+                 [](S& s) {
+                     s.ComPort = 2;
+                     s.ExeName = "Host";
+                     s.PeriodMs = 20;
+                 }},
+        LoadCase{"LoneCrInsideAnLfFile", "[Pirax]\nCOM=2\rZakres=3\n",
+                 [](S& s) {
+                     s.ComPort = 2;
+                     s.Range = 3;
+                 }},
+        LoadCase{"Utf16WithByteOrderMark",
+                 NotepadUnicode("[Pirax]\r\nCOM=4\r\nExeName=Host\r\n[Init 10Hz]\r\nstart=mb\r\n"),
+                 [](S& s) {
+                     s.ComPort = 4;
+                     s.ExeName = "Host";
+                     s.InitStart = "mb";
                  }},
         LoadCase{"FullFile",
                  "; bench "

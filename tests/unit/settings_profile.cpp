@@ -1,86 +1,37 @@
-// The profile-file reader on texts: names, blanks, comments, quotes, first-wins, cuts, line ends,
-// and the integer, Boolean and text reads on top of it.
+// The integer, Boolean and text reads of the settings on top of the platform's profile reader
+// (whose own rules tests/platform/profile_contract.cpp checks).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "ProfileFile.h"
 
 namespace {
 
-struct FindCase {
-    const char* name;
-    std::string text;
-    const char* section;
-    const char* key;
-    std::optional<std::string> expected;
+namespace fs = std::filesystem;
+
+// An INI file of the test's own, removed when it ends.
+class IniFile {
+  public:
+    explicit IniFile(const std::string& text) {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() /
+                ("pirax-profile-read-" + std::to_string(rd()) + std::to_string(rd()) + ".ini");
+        std::ofstream(path_, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    }
+    ~IniFile() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    std::string Path() const { return path_.string(); }
+
+  private:
+    fs::path path_;
 };
-
-void PrintTo(const FindCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class ProfileFind : public testing::TestWithParam<FindCase> {};
-
-TEST_P(ProfileFind, ReadsAsTheWindowsReaderWould) {
-    const FindCase& c = GetParam();
-    TProfileFile ini;
-    ini.Parse(c.text);
-    EXPECT_EQ(ini.Find(c.section, c.key), c.expected);
-}
-
-const std::string kLong(3000, 'a');
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ProfileFind,
-    testing::Values(
-        FindCase{"Plain", "[S]\nk=v\n", "S", "k", "v"},
-        FindCase{"SectionAndKeyIgnoreCase", "[pIRAx]\nDelay TIME=3\n", "Pirax", "delay time", "3"},
-        FindCase{"InnerBlanksOfKeyCount", "[S]\nDelay  Time=3\n", "S", "Delay Time", std::nullopt},
-        FindCase{"BlanksAroundNamesAndValue", "  [ \tS  ]  \n \t k \t=  v  w \t \n", "S", "k",
-                 "v  w"},
-        FindCase{"NoLastLineEnd", "[S]\nk=v", "S", "k", "v"},
-        FindCase{"CommentLine", "[S]\n;k=1\nk=2\n", "S", "k", "2"},
-        FindCase{"CommentIsNoKey", "[S]\n;k=1\n; m = 2\n", "S", ";k", std::nullopt},
-        FindCase{"IndentedComment", "[S]\n   ; k=1\n", "S", "k", std::nullopt},
-        FindCase{"CommentedSectionHeader", "[S]\nk=1\n;[T]\nm=2\n", "S", "m", "2"},
-        FindCase{"HashIsNoComment", "[S]\n#k=1\n", "S", "#k", "1"},
-        FindCase{"NoInlineComment", "[S]\nk=5 ; five\n", "S", "k", "5 ; five"},
-        FindCase{"DoubleQuotesRemovedInnerBlanksKept", "[S]\nk= \"  a b  \" \n", "S", "k",
-                 "  a b  "},
-        FindCase{"SingleQuotesRemoved", "[S]\nk='x'\n", "S", "k", "x"},
-        FindCase{"EmptyQuotes", "[S]\nk=\"\"\n", "S", "k", ""},
-        FindCase{"MismatchedQuotesKept", "[S]\nk=\"x'\n", "S", "k", "\"x'"},
-        FindCase{"OnlyLeadingQuoteKept", "[S]\nk=\"abc\n", "S", "k", "\"abc"},
-        FindCase{"LoneQuoteKept", "[S]\nk=\"\n", "S", "k", "\""},
-        FindCase{"InnerQuotesKept", "[S]\nk=a\"b\"\n", "S", "k", "a\"b\""},
-        FindCase{"OnlyOnePairRemoved", "[S]\nk=\"\"x\"\"\n", "S", "k", "\"x\""},
-        FindCase{"EmptyValue", "[S]\nk=\n", "S", "k", ""},
-        FindCase{"BlankValue", "[S]\nk=   \t\n", "S", "k", ""},
-        FindCase{"LineWithoutEqualsIsNoKey", "[S]\nk\n", "S", "k", std::nullopt},
-        FindCase{"ValueKeepsLaterEquals", "[S]\nk = a=b\n", "S", "k", "a=b"},
-        FindCase{"MissingSection", "[S]\nk=1\n", "T", "k", std::nullopt},
-        FindCase{"MissingKey", "[S]\nk=1\n", "S", "m", std::nullopt},
-        FindCase{"KeyOfOtherSection", "[S]\nk=1\n[T]\nm=2\n", "S", "m", std::nullopt},
-        FindCase{"KeyBeforeAnySection", "k=1\n[S]\n", "S", "k", std::nullopt},
-        FindCase{"FirstKeyWins", "[S]\nk=1\nK=2\n", "S", "k", "1"},
-        FindCase{"FirstSectionWins", "[S]\nk=1\n[T]\n[s]\nk=3\n", "S", "k", "1"},
-        FindCase{"LaterSameSectionNotRead", "[S]\nk=1\n[s]\nm=4\n", "S", "m", std::nullopt},
-        FindCase{"TextAfterHeaderIgnored", "[S] junk\nk=1\n", "S", "k", "1"},
-        FindCase{"HeaderWithoutCloseIsNoSection", "[S\nk=1\n", "S", "k", std::nullopt},
-        FindCase{"CrLf", "[S]\r\nk=v\r\nm=w\r\n", "S", "k", "v"},
-        FindCase{"CrLfBeforeQuoteEnd", "[S]\r\nk=\"v \"\r\n", "S", "k", "v "},
-        FindCase{"BomSkipped", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
-        FindCase{"BomOnlyAtStart", "[S]\n\xEF\xBB\xBFk=1\n", "S", "k", std::nullopt},
-        FindCase{"ValueCut", "[S]\nk=" + kLong + "\n", "S", "k", kLong.substr(0, 2047)},
-        FindCase{"ValueAtLimitKept", "[S]\nk=" + kLong.substr(0, 2047), "S", "k",
-                 kLong.substr(0, 2047)},
-        FindCase{"QuotedValueCutAfterQuotes", "[S]\nk=\"" + kLong + "\"\n", "S", "k",
-                 kLong.substr(0, 2047)},
-        FindCase{"NulBytesAreText", std::string("[S]\nk=a\0b\n", 10), "S", "k",
-                 std::string("a\0b", 3)}),
-    [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 
 struct IntCase {
     const char* text;
@@ -133,8 +84,8 @@ TEST(ProfileInt, ParsesDecimalAndHexWithin32Bits) {
 }
 
 TEST(ProfileRead, TextDefaultsOnlyWhenMissing) {
-    TProfileFile ini;
-    ini.Parse("[S]\nempty=\nset='a'\n");
+    const IniFile file("[S]\nempty=\nset='a'\n");
+    const TProfileFile ini(file.Path());
     EXPECT_EQ(ini.ReadString("S", "empty", "def"), "");
     EXPECT_EQ(ini.ReadString("S", "set", "def"), "a");
     EXPECT_EQ(ini.ReadString("S", "missing", "def"), "def");
@@ -142,8 +93,9 @@ TEST(ProfileRead, TextDefaultsOnlyWhenMissing) {
 }
 
 TEST(ProfileRead, IntegerAndBoolFallBackToDefault) {
-    TProfileFile ini;
-    ini.Parse("[S]\nnum=\"42\"\nhex=0x10\nempty=\nword=yes\nzero=0\ntwo=2\nhuge=4294967296\n");
+    const IniFile file(
+        "[S]\nnum=\"42\"\nhex=0x10\nempty=\nword=yes\nzero=0\ntwo=2\nhuge=4294967296\n");
+    const TProfileFile ini(file.Path());
     struct Case {
         const char* key;
         int32_t asInt;  // with default -5
@@ -163,12 +115,20 @@ TEST(ProfileRead, IntegerAndBoolFallBackToDefault) {
     }
 }
 
-TEST(ProfileRead, ParseReplacesEarlierContents) {
-    TProfileFile ini;
-    ini.Parse("[S]\nk=1\n");
-    ini.Parse("[T]\nm=2\n");
-    EXPECT_EQ(ini.Find("S", "k"), std::nullopt);
-    EXPECT_EQ(ini.Find("T", "m"), "2");
+TEST(ProfileRead, LoadReplacesTheEarlierFile) {
+    const IniFile first("[S]\nk=1\n");
+    const IniFile second("[T]\nm=2\n");
+    TProfileFile ini(first.Path());
+    EXPECT_EQ(ini.ReadString("S", "k", "none"), "1");
+    ini.Load(second.Path());
+    EXPECT_EQ(ini.ReadString("S", "k", "none"), "none");
+    EXPECT_EQ(ini.ReadString("T", "m", "none"), "2");
+}
+
+TEST(ProfileRead, NotLoadedReadsAsEmpty) {
+    const TProfileFile ini;
+    EXPECT_EQ(ini.ReadString("S", "k", "none"), "none");
+    EXPECT_EQ(ini.ReadInteger("S", "k", 7), 7);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+#include "platform/Backend.h"
+
+bool BackendIsWindows() {
+    return true;
+}

@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "platform/ThreadProbe.h"
+
+ThreadClass CurrentThreadClass() {
+    switch (GetThreadPriority(GetCurrentThread())) {
+        case THREAD_PRIORITY_TIME_CRITICAL:
+            return ThreadClass::TimeCritical;
+        case THREAD_PRIORITY_NORMAL:
+            return ThreadClass::Normal;
+        default:
+            return ThreadClass::Other;
+    }
+}
