@@ -34,29 +34,12 @@ pirax_gtest(acquisition_loop_tests LABEL unit
   SOURCES ${unit}/acquisition_loop.cpp
   LIBS pirax_acquisition)
 
-# The serial backend against the Linux simulator, through Wine's COM9 link. Every suite runs
-# with its own simulator set-up; they share the one link, hence the lock.
-pirax_gtest_program(serial_contract_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/serial_contract.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/platform/backend_win32.cpp
-  LIBS pirax_device)
-add_dependencies(serial_contract_tests pirax_native_tools)
-set(com9 ${PIRAX_WINE_DIR}/prefix/dosdevices/com9)
-foreach(suite IN ITEMS "SerialLine|--version;TestBoard 2.5" "SerialSilent|--silent"
-        "SerialBoard|--rate;50;--signal;dc:123.4" "SerialHangup|--rate;50;--hangup-after;1")
-  string(REPLACE "|" ";" parts "${suite}")
-  list(POP_FRONT parts name)
-  pirax_wine_test(serial_${name}
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/platform/with_boardsim.sh ${PIRAX_NATIVE_BOARDSIM}
-            ${com9} ${parts} -- ${PIRAX_WINE_RUN} $<TARGET_FILE:serial_contract_tests>
-            --gtest_filter=${name}.*
-    LOCK wine_com9)
-endforeach()
-
-# The host start through the shell, with a small program to start.
+# The host start through the shell, with a small program to start, and the error box (on the
+# harness's display).
 add_executable(pirax-start-probe ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
 pirax_gtest(platform_host_start_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/host_start_win32.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/platform/message_box_win32.cpp
   LIBS pirax_acquisition)
 add_dependencies(platform_host_start_tests pirax-start-probe)
 

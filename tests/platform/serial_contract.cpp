@@ -143,18 +143,6 @@ TEST_F(SerialLine, SettingsWrittenAreReadBack) {
     EXPECT_EQ(written, 1u);
 }
 
-TEST_F(SerialLine, LinkOpensReadsTheVersionAndSaysGoodbye) {
-    {
-        const auto t0 = Clock::now();
-        TPirax link(9);
-        EXPECT_LT(MsSince(t0), 1500) << "the version came with the first read";
-        EXPECT_NE(link.Handle, kInvalidHandle);
-        EXPECT_EQ(link.Version, "TestBoard 2.5");
-        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
-    }
-    EXPECT_THAT(Received(), testing::EndsWith(" \r")) << "the goodbye";
-}
-
 TEST_F(SerialLine, SecondOpen) {
     auto first = platform::NewSerialPort();
     auto second = platform::NewSerialPort();
@@ -169,6 +157,21 @@ TEST_F(SerialLine, SecondOpen) {
     first->Close();
     second->Close();
     EXPECT_TRUE(second->Open("COM9")) << "free after the close";
+}
+
+// Board: --version "TestBoard 2.5", opened by this test alone (the board greets an open once).
+using SerialVersion = SerialTest;
+
+TEST_F(SerialVersion, LinkOpensReadsTheVersionAndSaysGoodbye) {
+    {
+        const auto t0 = Clock::now();
+        TPirax link(9);
+        EXPECT_LT(MsSince(t0), 1500) << "the version came with the first read";
+        EXPECT_NE(link.Handle, kInvalidHandle);
+        EXPECT_EQ(link.Version, "TestBoard 2.5");
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
+    }
+    EXPECT_THAT(Received(), testing::EndsWith(" \r")) << "the goodbye";
 }
 
 // Board: --silent.

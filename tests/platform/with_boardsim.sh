@@ -3,7 +3,8 @@
 # its trace in a fresh folder (PIRAX_BOARD_TRACE names it for the command), runs the command,
 # then ends the simulator by its process id.
 #   with_boardsim.sh BOARDSIM LINK [simulator options...] -- COMMAND [args...]
-# On Windows LINK is $WINEPREFIX/dosdevices/com9, which Wine opens for "COM9".
+# On Windows LINK is $WINEPREFIX/dosdevices/com9, which Wine opens for "COM9"; "-" makes a link
+# of the run's own and names it to the POSIX driver in PIRAX_COM9.
 set -euo pipefail
 boardsim=$1 link=$2
 shift 2
@@ -23,6 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [ "$link" = - ]; then
+    link=$work/com9
+    export PIRAX_COM9=$link
+fi
 mkdir -p "$(dirname "$link")"
 rm -f "$link"
 "$boardsim" --link "$link" --trace "$work/trace" "${sim_args[@]}" >"$work/out" 2>"$work/err" &
