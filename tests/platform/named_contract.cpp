@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "SMem.h"
 #include "platform/NamedObjects.h"
@@ -117,6 +118,24 @@ TEST(NamedObjects, AHolderThatEndsHoldingItAbandonsItOnce) {
     EXPECT_EQ(m.Wait(150), platform::kWaitObject0);
     EXPECT_TRUE(m.Release());
     EXPECT_EQ(mem.PutSample(0, 5.0), 0);
+}
+
+// How a host sees the driver go: the mapping is held by another process exactly while one has it
+// open (on Windows the name alone says nothing: this process's own handle keeps it).
+TEST(NamedObjects, HeldByOthersWhileAnotherProcessHasTheMappingOpen) {
+    TestNames names;
+    TSharedMem mem(names.Names());
+    ASSERT_NE(mem.Block, nullptr);
+    EXPECT_FALSE(mem.MapHandle.HeldByOthers());
+    {
+        Peer peer("pirax-named-peer", {"open", names.Map(), "60000"});
+        ASSERT_EQ(peer.ReadLine(kLineMs), "opened");
+        EXPECT_TRUE(mem.MapHandle.HeldByOthers());
+    }  // the peer is ended
+    const auto t0 = Clock::now();
+    while (mem.MapHandle.HeldByOthers() && MsSince(t0) < kLineMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(mem.MapHandle.HeldByOthers());
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ class NamedMapping {
     NamedStatus Status() const { return status_; }
     // Code of the call that failed, 0 when none did: GetLastError on Windows, errno on POSIX.
     int Error() const { return error_; }
-    // True while another process holds the object too (POSIX: F_GETLK; Windows: handle count).
+    // True while another process holds the object too. POSIX: F_GETLK; Windows: the mapping's
+    // handle count (NtQueryObject) is above this process's one handle.
     bool HeldByOthers() const;
 
   private:
