@@ -53,6 +53,13 @@ foreach(suite IN ITEMS "SerialLine|--version;TestBoard 2.5" "SerialSilent|--sile
     LOCK wine_com9)
 endforeach()
 
+# The host start through the shell, with a small program to start.
+add_executable(pirax-start-probe ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
+pirax_gtest(platform_host_start_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/host_start_win32.cpp
+  LIBS pirax_acquisition)
+add_dependencies(platform_host_start_tests pirax-start-probe)
+
 # The form's control table, and the Win32 window.
 include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)

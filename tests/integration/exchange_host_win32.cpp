@@ -237,8 +237,9 @@ TEST_F(ExchangeHostWin32, ACtrlBreakEndsARecordingWithStop) {
     ASSERT_TRUE(WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s)) << host->Output();
     ASSERT_EQ(driver.PutSample(0, 7.25), 0);
     ASSERT_TRUE(WaitUntil([&] { return driver.GetCount(0) == 0; }, 10s));
-    // Wine 8 delivers no console event to a process group from here: GenerateConsoleCtrlEvent
-    // fails (error 12, or 6 after a console of our own). Windows delivers it.
+    // Wine 8 delivers no console event here: GenerateConsoleCtrlEvent fails (error 12 without a
+    // console of our own, 6 when attached to the host's), and closing a console window ends its
+    // processes without CTRL_CLOSE_EVENT. Windows delivers both.
     if (!host->CtrlBreak())
         GTEST_SKIP() << "no console event can be sent (Wine): error " << GetLastError();
     ASSERT_TRUE(host->WaitExit(10s));

@@ -12,3 +12,23 @@ pirax_gtest(platform_unit_tests LABEL unit
           ${ptests}/profile_contract.cpp
           ${ptests}/backend_${pirax_backend}.cpp
   LIBS pirax_platform)
+
+# The named objects across processes, one suite for both backends.
+add_executable(pirax-named-peer ${ptests}/named_peer.cpp)
+target_link_libraries(pirax-named-peer PRIVATE pirax_exchange)
+set(named_sources ${ptests}/named_contract.cpp ${ptests}/peer_${pirax_backend}.cpp)
+set(named_lock)
+if(WIN32)
+  # The fixed names live in this build's wineserver only.
+  list(APPEND named_sources ${ptests}/named_instances_win32.cpp)
+  set(named_lock LOCK Qdxmem)
+endif()
+pirax_gtest(platform_named_tests LABEL integration
+  SOURCES ${named_sources}
+  LIBS pirax_exchange
+  ${named_lock})
+add_dependencies(platform_named_tests pirax-named-peer)
+
+# A benchmark program (not a test): the tick's step and Sleep(4) on this backend.
+add_executable(pirax-tick-step ${ptests}/tick_step.cpp)
+target_link_libraries(pirax-tick-step PRIVATE pirax_platform)

@@ -12,7 +12,8 @@ class Clock {
     virtual void Sleep(uint32_t ms) = 0;
 };
 
-// The real clock: CLOCK_MONOTONIC in ms, truncated to 32 bits.
+// The real clock: GetTickCount and Sleep on Windows (the tick advances in steps of the system
+// tick, 10 to 16 ms); CLOCK_MONOTONIC in ms truncated to 32 bits and nanosleep on POSIX.
 Clock& SystemClock();
 
 inline uint32_t GetTickCount() {

@@ -2,7 +2,8 @@
 
 namespace platform {
 
-// Whether standard output is a terminal: live status lines are drawn only there.
+// Whether standard output is a terminal (a console on Windows): live status lines are drawn
+// only there.
 bool StdoutIsTerminal();
 
 }  // namespace platform

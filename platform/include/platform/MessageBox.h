@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// Modal error box. Without a handler (no GUI) the text goes to stderr.
+// Modal error box. A handler (the GUI's, or a test's) shows it when one is set; without one,
+// Windows shows MessageBoxA(NULL, text, caption, MB_ICONERROR) and POSIX writes it to stderr.
 using MessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 void ShowErrorBox(const std::string& text, const std::string& caption);

@@ -25,9 +25,10 @@ enum class NamedStatus {
 // process already holds it (a host must never create the driver's objects).
 enum class NamedAccess { CreateOrOpen, OpenExisting };
 
-// A named shared-memory object that lives while any process holds it (fcntl lock protocol).
-// A new one is zero-filled. Mode 0600. Within one process, every holder of a name shares one
-// descriptor, as the lock protocol needs.
+// A named shared-memory object that lives while any process holds it, zero-filled when new.
+// Windows: CreateFileMappingA(INVALID_HANDLE_VALUE, ...) + MapViewOfFile, a kernel object.
+// POSIX: shared memory with the fcntl lock protocol of docs/exchange.md, mode 0600; within one
+// process every holder of a name shares one descriptor, as that protocol needs.
 class NamedMapping {
   public:
     NamedMapping() = default;
@@ -43,9 +44,10 @@ class NamedMapping {
     size_t Size() const { return size_; }
     bool Existed() const { return existed_; }
     NamedStatus Status() const { return status_; }
-    // errno of the call that failed, 0 when none did.
+    // Code of the call that failed, 0 when none did: GetLastError on Windows, errno on POSIX.
     int Error() const { return error_; }
-    // True while another process holds the object too.
+    // True while another process holds the object too. Windows: the mapping's handle count
+    // (NtQueryObject) is above this process's one handle.
     bool HeldByOthers() const;
 
   private:
@@ -60,7 +62,8 @@ class NamedMapping {
     int error_ = 0;
 };
 
-// A named process-shared robust mutex with the lifetime rules of NamedMapping.
+// A named mutex with the lifetime rules of NamedMapping. Windows: CreateMutexA and
+// WaitForSingleObject; POSIX: a process-shared robust mutex.
 class NamedMutex {
   public:
     NamedMutex() = default;
@@ -87,7 +90,8 @@ class NamedMutex {
 // Size of the mutex object.
 constexpr size_t kNamedMutexSize = 64;
 
-// Removes the named object "/<name>" from the system (tests and tools only).
+// Removes the named object "/<name>" from the system (tests and tools only; nothing to do on
+// Windows, where an object ends with its last handle).
 void UnlinkNamedObject(const std::string& name);
 
 }  // namespace platform

@@ -7,18 +7,20 @@ namespace platform {
 // Number of the running process (names unique to one process are built from it).
 uint32_t CurrentProcessId();
 
-// Full path of the running executable, symbolic links resolved.
+// Full path of the running executable (GetModuleFileNameA on Windows; symbolic links resolved
+// on POSIX); "" when unknown.
 std::string ExecutablePath();
 
 // The command line as the program got it; FirstArgument is "" when there is none.
 void SetCommandLine(int argc, char** argv);
 const std::string& FirstArgument();
 
-// Finds a program as the shell would: a name with a slash as a path, else on PATH. "" when not
-// found.
+// Finds a program as the shell would; "" when not found. Windows: FindExecutableA (a result
+// above 32 is found). POSIX: a name with a slash as a path, else on PATH.
 std::string FindExecutable(const std::string& name);
-// Starts the program without a shell and without arguments (a name without a slash is looked
-// up on PATH); true when it was started. The child is reaped when it ends.
+// Starts the program without arguments; true when it was started. Windows:
+// ShellExecuteA(NULL, "open", path, "", "", SW_SHOW). POSIX: no shell, a name without a slash
+// looked up on PATH, the child reaped when it ends.
 bool StartProgram(const std::string& path);
 
 }  // namespace platform

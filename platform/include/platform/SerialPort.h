@@ -13,7 +13,8 @@ struct SerialLine {
     uint32_t Flags = 0;  // flag word: fBinary bit 0 ... fAbortOnError bit 14
 };
 
-// Bits of SerialLine::Flags that the termios backend maps; the others are kept as set.
+// Bits of SerialLine::Flags (the DCB's flag word). Windows hands the word to the port as it is;
+// the termios backend maps these bits and keeps the others as set.
 namespace serial_flags {
 constexpr uint32_t kBinary = 1u << 0;
 constexpr uint32_t kParity = 1u << 1;
@@ -36,7 +37,10 @@ struct SerialTimeouts {
 };
 
 // One serial port. Reads ask for one byte: they return as soon as a byte is there, or after
-// ReadTotalMultiplier + ReadTotalConstant ms with none. A scripted fake implements this in tests.
+// ReadTotalMultiplier + ReadTotalConstant ms with none. Windows: CreateFileA of the device
+// (read/write, not shared, existing, synchronous), GetCommState/SetCommState,
+// GetCommTimeouts/SetCommTimeouts, ReadFile, WriteFile, CloseHandle. POSIX: termios on the
+// mapped device. A scripted fake implements this in tests.
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
@@ -51,17 +55,18 @@ class SerialPort {
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
     virtual void Close() = 0;
-    // errno of the last failed call (0 when none failed).
+    // Code of the last failed call, 0 when none failed: GetLastError on Windows, errno on POSIX.
     virtual uint32_t LastError() const = 0;
-    // The open port's descriptor (any value other than -1 and 0 in a fake); -1 when not open.
+    // The open port's handle (Windows) or descriptor (POSIX), never -1 or 0 (neither in a fake);
+    // -1 when not open.
     virtual intptr_t NativeHandle() const = 0;
 };
 
-// The termios backend.
+// The backend's port.
 std::unique_ptr<SerialPort> NewSerialPort();
 
-// Path opened for a device name: $PIRAX_COMn when set, else /dev/ttyS(n-1); empty for a name
-// that is not COM1..COM9.
+// What is opened for a device name; empty for a name that is not COM1..COM9. Windows: the name
+// itself. POSIX: $PIRAX_COMn when set, else /dev/ttyS(n-1).
 std::string SerialDevicePath(const std::string& device);
 
 }  // namespace platform

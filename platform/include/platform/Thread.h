@@ -44,9 +44,9 @@ class Thread {
     // Waits until Execute has returned; on the main thread it serves Synchronize meanwhile.
     // Returns at once for a thread that was never started.
     void WaitFor();
-    // Asks for the highest (time-critical) priority: SCHED_FIFO at its top level where the
-    // system allows it, otherwise the priority stays as it is. Applied at start, or at once
-    // when the thread already runs.
+    // Asks for the highest (time-critical) priority: THREAD_PRIORITY_TIME_CRITICAL on Windows,
+    // SCHED_FIFO on POSIX where the system allows it; otherwise the priority stays as it is.
+    // Applied at start, or at once when the thread already runs.
     void SetTimeCriticalPriority();
     // Whether the running thread actually got the time-critical priority.
     bool GotTimeCriticalPriority() const { return gotTimeCritical_; }

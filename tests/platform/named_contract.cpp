@@ -1,0 +1,141 @@
+// The named mapping and mutex across real processes (pirax-named-peer), the same suite for both
+// backends: the second process gets 183 and the same bytes, a holder beyond 150 ms times the
+// others out, a holder that ends holding it abandons it once, and the block's operations give
+// their results in each case.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "SMem.h"
+#include "platform/NamedObjects.h"
+#include "platform/Peer.h"
+#include "unit/exchange_names.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string HashOf(const TSharedMem& mem) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a, as the peer computes it
+    const auto* p = reinterpret_cast<const uint8_t*>(mem.Block);
+    for (size_t i = 0; i < sizeof(TSharedBlock); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    char text[32];
+    std::snprintf(text, sizeof text, "%016" PRIx64, h);
+    return text;
+}
+
+constexpr int kLineMs = 10000;  // loosely: a Windows process under Wine starts in well under 1 s
+
+TEST(NamedObjects, ASecondProcessGets183AndSeesTheSameBytes) {
+    TestNames names;
+    TSharedMem mem(names.Names());
+    ASSERT_NE(mem.Block, nullptr);
+    mem.SetMode(0, 2);
+    mem.SetInputs(255);
+    ASSERT_EQ(mem.PutSample(0, 4.25), 0);
+    ASSERT_EQ(mem.PutSample(0, -1.5), 1);
+    const std::string hash = HashOf(mem);
+
+    Peer peer("pirax-named-peer", {"join", names.Map(), names.Mutex(), names.Signature()});
+    EXPECT_EQ(peer.ReadLine(kLineMs), "mutex 183");
+    EXPECT_EQ(peer.ReadLine(kLineMs), "mapping existed 1 hash " + hash);
+    EXPECT_EQ(peer.ReadLine(kLineMs), "attach 2");
+    EXPECT_EQ(peer.ReadLine(kLineMs), "take 1 4.25") << "the first value, one left";
+    EXPECT_EQ(peer.Wait(kLineMs), 0);
+
+    EXPECT_EQ(mem.GetInfo(1), 2);
+    EXPECT_EQ(mem.GetMode(0), 2);
+    EXPECT_EQ(mem.GetInputs(), 255);
+    double v = 0;
+    EXPECT_EQ(mem.GetSample(0, v), 0);
+    EXPECT_EQ(v, -1.5);
+}
+
+TEST(NamedObjects, AHolderBeyond150msTimesTheOthersOut) {
+    TestNames names;
+    TSharedMem mem(names.Names());
+    ASSERT_EQ(mem.PutSample(0, 1.0), 0);
+    Peer peer("pirax-named-peer", {"hold", names.Mutex(), "2000"});
+    ASSERT_EQ(peer.ReadLine(kLineMs), "held");
+
+    platform::NamedMutex other;
+    uint32_t code = 0;
+    ASSERT_TRUE(other.CreateOrOpen(names.Mutex(), code));
+    EXPECT_EQ(code, platform::kErrorAlreadyExists);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(other.Wait(150), platform::kWaitTimeout);
+    const double waited = MsSince(t0);
+    EXPECT_GE(waited, 120.0) << "about 150 ms (the tick is 10 to 16 ms)";
+    EXPECT_LT(waited, 1000.0) << "loosely";
+
+    EXPECT_EQ(mem.PutSample(0, 2.0), kPutFailed);
+    double v = 7;
+    EXPECT_EQ(mem.GetSample(0, v), kGetTimedOut);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(mem.GetMode(0), 0);
+    EXPECT_EQ(mem.GetInfo(1), 0);
+
+    EXPECT_EQ(peer.ReadLine(kLineMs), "released");
+    EXPECT_EQ(peer.Wait(kLineMs), 0);
+    EXPECT_EQ(mem.GetSample(0, v), 0) << "only the first value is there";
+    EXPECT_EQ(v, 1.0);
+}
+
+TEST(NamedObjects, AHolderThatEndsHoldingItAbandonsItOnce) {
+    TestNames names;
+    TSharedMem mem(names.Names());
+    ASSERT_EQ(mem.PutSample(0, 3.5), 0);
+    {
+        Peer peer("pirax-named-peer", {"abandon", names.Mutex()});
+        ASSERT_EQ(peer.ReadLine(kLineMs), "held");
+        ASSERT_EQ(peer.Wait(kLineMs), 3);
+    }
+    double v = 7;
+    EXPECT_EQ(mem.GetSample(0, v), kGetAbandoned) << "one failed operation";
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(mem.GetSample(0, v), 0) << "then the mutex works";
+    EXPECT_EQ(v, 3.5);
+
+    // The raw waits: abandoned once (and held), then normal.
+    {
+        Peer peer("pirax-named-peer", {"abandon", names.Mutex()});
+        ASSERT_EQ(peer.ReadLine(kLineMs), "held");
+        ASSERT_EQ(peer.Wait(kLineMs), 3);
+    }
+    platform::NamedMutex m;
+    uint32_t code = 0;
+    ASSERT_TRUE(m.CreateOrOpen(names.Mutex(), code));
+    EXPECT_EQ(m.Wait(150), platform::kWaitAbandoned);
+    EXPECT_TRUE(m.Release());
+    EXPECT_EQ(m.Wait(150), platform::kWaitObject0);
+    EXPECT_TRUE(m.Release());
+    EXPECT_EQ(mem.PutSample(0, 5.0), 0);
+}
+
+// How a host sees the driver go: the mapping is held by another process exactly while one has it
+// open (on Windows the name alone says nothing: this process's own handle keeps it).
+TEST(NamedObjects, HeldByOthersWhileAnotherProcessHasTheMappingOpen) {
+    TestNames names;
+    TSharedMem mem(names.Names());
+    ASSERT_NE(mem.Block, nullptr);
+    EXPECT_FALSE(mem.MapHandle.HeldByOthers());
+    {
+        Peer peer("pirax-named-peer", {"open", names.Map(), "60000"});
+        ASSERT_EQ(peer.ReadLine(kLineMs), "opened");
+        EXPECT_TRUE(mem.MapHandle.HeldByOthers());
+    }  // the peer is ended
+    const auto t0 = Clock::now();
+    while (mem.MapHandle.HeldByOthers() && MsSince(t0) < kLineMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(mem.MapHandle.HeldByOthers());
+}
+
+}  // namespace
