@@ -53,10 +53,12 @@ foreach(suite IN ITEMS "SerialLine|--version;TestBoard 2.5" "SerialSilent|--sile
     LOCK wine_com9)
 endforeach()
 
-# The host start through the shell, with a small program to start.
+# The host start through the shell, with a small program to start, and the error box (on the
+# harness's display).
 add_executable(pirax-start-probe ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
 pirax_gtest(platform_host_start_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/host_start_win32.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/platform/message_box_win32.cpp
   LIBS pirax_acquisition)
 add_dependencies(platform_host_start_tests pirax-start-probe)
 
