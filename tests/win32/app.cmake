@@ -9,7 +9,8 @@ target_include_directories(app_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(app_win32_tests Pirax Pirax_1)
 
 # The whole programs on the simulated board, one simulator set-up per test, recorded by
-# pirax-host.exe. They share Wine's COM9 link and the fixed block names of the prefix.
+# pirax-host.exe. They share Wine's COM9 link and the fixed block names of the prefix with
+# other tests (the same locks as theirs).
 pirax_gtest_program(system_win32_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_win32.cpp
   LIBS pirax_exchange pirax_device)
@@ -25,5 +26,5 @@ foreach(run IN ITEMS
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/platform/with_boardsim.sh ${PIRAX_NATIVE_BOARDSIM}
             ${PIRAX_WINE_DIR}/prefix/dosdevices/com9 ${parts}
             -- ${PIRAX_WINE_RUN} $<TARGET_FILE:system_win32_tests> --gtest_filter=WinSystem.${name}
-    LOCK wine_com9)
+    LOCK wine_com9 Qdxmem Qdxmem1)
 endforeach()
