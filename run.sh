@@ -7,7 +7,7 @@ top=$(pwd)
 
 usage() {
     cat <<'TXT'
-Usage: ./run.sh [--seconds N] [--signal SIGNAL] [--no-view] [--unplug AT:FOR] [--help]
+Usage: ./run.sh [--wine] [--seconds N] [--signal SIGNAL] [--no-view] [--unplug AT:FOR] [--help]
 
 Builds the project (installing missing Debian packages first) and runs the acquisition driver
 Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The
@@ -32,6 +32,11 @@ also shows them live in a window of its own beside the driver's (pirax-host view
 At the end everything started is stopped, and the script prints where the CSV and the plot are,
 how many values were recorded and at what rate.
 
+  --wine     The Windows build instead (build-win/): Pirax.exe under Wine on the simulated
+             board (Wine's COM9 linked to it), starting pirax-host.exe through the shell; the
+             window on your display, or on a private X server without one (then --seconds N is
+             required); the CSV lands in build-win/demo/out/.
+
   PIRAX_BUILD_DIR=DIR  use the programs already built in DIR/bin as they are (no build); the
                        demo folder is then DIR/demo/.
 TXT
@@ -42,9 +47,11 @@ die() { echo "run.sh: $*" >&2; exit 1; }
 seconds=""
 signal="sine:25:0.25"
 unplug=""
+wine=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --help|-h) usage; exit 0 ;;
+        --wine) wine=1; shift ;;
         --seconds) [ $# -ge 2 ] || die "--seconds needs a number"; seconds=$2; shift 2 ;;
         --seconds=*) seconds=${1#*=}; shift ;;
         --signal) [ $# -ge 2 ] || die "--signal needs a value"; signal=$2; shift 2 ;;
@@ -66,6 +73,10 @@ if [ -n "$unplug" ]; then
     [ -n "$seconds" ] || die "--unplug needs --seconds N"
     [ $((unplug_at + unplug_for)) -lt "$seconds" ] \
         || die "--unplug $unplug: the board must be back before the end of the $seconds s"
+fi
+if [ "$wine" -eq 1 ]; then
+    [ -z "$unplug" ] || die "--unplug is for the Linux demo, not with --wine"
+    exec tools/wine-demo.sh "$seconds" "$signal"
 fi
 has_display=0
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && has_display=1

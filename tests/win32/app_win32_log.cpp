@@ -141,14 +141,27 @@ COLORREF MemoTextColour(TWin32MainFrm& f) {
     return colour;
 }
 
-size_t RedPixels(HWND w) {
-    int width = 0, height = 0;
-    const auto pixels = wintest::Capture(w, width, height);
+// The memo painted into a bitmap of its own (WM_PRINTCLIENT), so that no other window on the
+// screen can cover it: how many of its pixels are red.
+size_t RedPixels(HWND memo) {
+    RECT r{};
+    GetClientRect(memo, &r);
+    HDC screen = GetDC(memo);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    ReleaseDC(memo, screen);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    SendMessageW(memo, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
     size_t red = 0;
-    for (uint32_t p : pixels) {
-        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (r > 160 && g < 90 && b < 90) ++red;
+    for (int y = 0; y < r.bottom; ++y) {
+        for (int x = 0; x < r.right; ++x) {
+            const COLORREF p = GetPixel(dc, x, y);
+            if (GetRValue(p) > 160 && GetGValue(p) < 90 && GetBValue(p) < 90) ++red;
+        }
     }
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
     return red;
 }
 
@@ -171,7 +184,7 @@ TEST(Win32Log, AlertTurnsTheMemoRedForTheRestOfTheRun) {
     RedrawWindow(memo, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     wintest::PumpFor(std::chrono::milliseconds(100));
     EXPECT_EQ(MemoTextColour(f), RGB(255, 0, 0));
-    // Painted: the letters on the screen are red.
+    // Painted: the letters are red.
     EXPECT_GT(RedPixels(memo), 50u);
     EXPECT_EQ(MemoLines(memo), Lines({"WWWWWWWWWWWWWWWWWWWW", "after."}));
     // Only the memo: an edit box keeps its colour.
