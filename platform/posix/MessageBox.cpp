@@ -1,30 +1,12 @@
-#include "platform/MessageBox.h"
-
 #include <cstdio>
-#include <mutex>
+
+#include "../common/BackendMessageBox.h"
 
 namespace platform {
-namespace {
-std::mutex gMutex;
-MessageBoxHandler gHandler;
-}  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-    std::lock_guard guard(gMutex);
-    gHandler = std::move(handler);
-}
-
-void ShowErrorBox(const std::string& text, const std::string& caption) {
-    MessageBoxHandler handler;
-    {
-        std::lock_guard guard(gMutex);
-        handler = gHandler;
-    }
-    if (handler) {
-        handler(text, caption);
-    } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
+void ShowBackendErrorBox(const std::string& text, const std::string& caption) {
+    // Without a GUI the text goes to stderr.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
 }  // namespace platform
