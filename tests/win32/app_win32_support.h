@@ -18,6 +18,7 @@
 #include "_PiraxIni.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "support/FormFixtures.h"
 
 // Reaches the private parts of the form on the Win32 controls.
 struct TMainFrmTestPeer {
@@ -35,63 +36,13 @@ struct TMainFrmTestPeer {
 
 namespace wintest {
 
-inline std::string Unique(const std::string& stem) {
-    static std::atomic<int> serial{0};
-    return stem + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++);
-}
+using formtest::IniBeside;
+using formtest::TestBlock;
+using formtest::Unique;
 
 inline std::filesystem::path ExeDir() {
     return std::filesystem::path(platform::ExecutablePath()).parent_path();
 }
-
-// A settings file of a name of its own beside the test program, made the one LoadSettings
-// reads; without content no file is written (the defaults). Removed at the end.
-class IniBeside {
-  public:
-    explicit IniBeside(const std::string& content = {}, bool write = true) {
-        const std::string name = Unique("app_win32_test_") + ".Ini";
-        path_ = ExeDir() / name;
-        SetIniFileName(name);
-        if (write) std::ofstream(path_, std::ios::binary) << content;
-    }
-    ~IniBeside() {
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
-    IniBeside(const IniBeside&) = delete;
-    IniBeside& operator=(const IniBeside&) = delete;
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A shared block with names unique to the test, installed as SharedMem for its life.
-class TestBlock {
-  public:
-    TestBlock()
-        : map_(Unique("PiraxWinTestM")),
-          mutex_(Unique("PiraxWinTestX")),
-          names_{map_.c_str(), mutex_.c_str(), "Win test 2002 v. 0.99"},
-          mem_(std::make_unique<TSharedMem>(names_)),
-          saved_(SharedMem) {
-        SharedMem = mem_.get();
-    }
-    ~TestBlock() {
-        SharedMem = saved_;
-        mem_.reset();
-        platform::UnlinkNamedObject(map_);
-        platform::UnlinkNamedObject(mutex_);
-    }
-    TestBlock(const TestBlock&) = delete;
-    TestBlock& operator=(const TestBlock&) = delete;
-    TSharedMem& Mem() { return *mem_; }
-
-  private:
-    std::string map_, mutex_;
-    TSharedNames names_;
-    std::unique_ptr<TSharedMem> mem_;
-    TSharedMem* saved_;
-};
 
 inline void PumpOnce() {
     MSG msg;

@@ -1,0 +1,71 @@
+#pragma once
+// Fixtures of the window tests on both control sets: names unique to the test, a settings file
+// beside the test program, a shared block of the test's own installed as SharedMem.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "SMem.h"
+#include "_PiraxIni.h"
+#include "platform/NamedObjects.h"
+#include "platform/Process.h"
+
+namespace formtest {
+
+inline std::string Unique(const std::string& stem) {
+    static std::atomic<int> serial{0};
+    return stem + std::to_string(platform::CurrentProcessId()) + "_" + std::to_string(serial++);
+}
+
+// A settings file of a name of its own beside the test program, made the one LoadSettings
+// reads; without content no file is written (the defaults). Removed at the end.
+class IniBeside {
+  public:
+    explicit IniBeside(const std::string& content = {}, bool write = true) {
+        const std::string name = Unique("pirax_form_test_") + ".Ini";
+        path_ = std::filesystem::path(platform::ExecutablePath()).parent_path() / name;
+        SetIniFileName(name);
+        if (write) std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~IniBeside() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    IniBeside(const IniBeside&) = delete;
+    IniBeside& operator=(const IniBeside&) = delete;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A shared block with names unique to the test, installed as SharedMem for its life.
+class TestBlock {
+  public:
+    TestBlock()
+        : map_(Unique("PiraxFormTestM")),
+          mutex_(Unique("PiraxFormTestX")),
+          names_{map_.c_str(), mutex_.c_str(), "Form test 2002 v. 0.99"},
+          mem_(std::make_unique<TSharedMem>(names_)),
+          saved_(SharedMem) {
+        SharedMem = mem_.get();
+    }
+    ~TestBlock() {
+        SharedMem = saved_;
+        mem_.reset();
+        platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(mutex_);
+    }
+    TestBlock(const TestBlock&) = delete;
+    TestBlock& operator=(const TestBlock&) = delete;
+    TSharedMem& Mem() { return *mem_; }
+
+  private:
+    std::string map_, mutex_;
+    TSharedNames names_;
+    std::unique_ptr<TSharedMem> mem_;
+    TSharedMem* saved_;
+};
+
+}  // namespace formtest
