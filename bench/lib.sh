@@ -12,24 +12,8 @@ if [ -x "$bin/pirax-host" ] && "$bin/pirax-host" info >/dev/null 2>&1; then
     exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pirax-bench.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_until() {
-    local cond=$1 limit=$(($2 * 10))
-    for ((i = 0; i < limit; i++)); do
-        eval "$cond" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+bench_name=bench
+source "$here/bench/common.sh"
 
 # start_run DIR PERIOD RATE SIGNAL FILTER: board and driver (median and mean of FILTER), until
 # the board streams.

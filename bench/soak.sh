@@ -35,24 +35,8 @@ if "$bin/pirax-host" info >/dev/null 2>&1; then
     exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pirax-soak.XXXXXX")
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $2 seconds for the command $1 to succeed.
-wait_until() {
-    local cond=$1 limit=$(($2 * 10))
-    for ((i = 0; i < limit; i++)); do
-        eval "$cond" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+bench_name=soak
+source "$here/bench/common.sh"
 
 # Bytes waiting in the tty's line buffer, asked through a descriptor of our own.
 tty_bytes() {
