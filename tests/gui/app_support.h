@@ -44,7 +44,7 @@ namespace apptest {
 
 using formtest::IniBeside;
 using formtest::TestBlock;
-using formtest::Unique;
+using testsupport::UniqueName;
 
 // Sets the command line the window reads; back to no arguments at the end.
 class CommandLine {
@@ -83,7 +83,7 @@ class EnvVar {
 class TempDir {
   public:
     explicit TempDir(const std::string& stem)
-        : path_(std::filesystem::temp_directory_path() / Unique(stem)) {
+        : path_(std::filesystem::temp_directory_path() / UniqueName(stem)) {
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {

@@ -1,3 +1,7 @@
+# The link on pirax-boardsim's pseudo-terminal (Linux).
+if(WIN32)
+  return()
+endif()
 pirax_gtest(device_integration_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_board.cpp
   LIBS pirax_device)

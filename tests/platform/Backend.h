@@ -1,5 +1,3 @@
 #pragma once
-// Which platform backend this test program is built with (each backend has its own file), for
-// the few expectations where the two backends are known to differ.
-
-bool BackendIsWindows();
+// Moved to support/Backend.h; kept while serial_contract.cpp includes it from here.
+#include "support/Backend.h"

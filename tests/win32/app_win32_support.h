@@ -38,7 +38,7 @@ namespace wintest {
 
 using formtest::IniBeside;
 using formtest::TestBlock;
-using formtest::Unique;
+using testsupport::UniqueName;
 
 inline std::filesystem::path ExeDir() {
     return std::filesystem::path(platform::ExecutablePath()).parent_path();

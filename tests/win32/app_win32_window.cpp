@@ -258,7 +258,7 @@ TEST(Win32Window, CaptionFromTheFileNameAndTheFirstArgument) {
         {"Pirax.tar.gz", {}, "Pirax.ta v3.12s"},  // the last four characters, whatever they are
         {"PiraxProg", {}, "Pirax v3.12s"},        // no extension: four characters all the same
     };
-    const fs::path dir = fs::temp_directory_path() / wintest::Unique("pirax_caption_");
+    const fs::path dir = fs::temp_directory_path() / testsupport::UniqueName("pirax_caption_");
     fs::create_directories(dir);
     const fs::path self = platform::ExecutablePath();
     for (const auto& c : cases) {

@@ -1,17 +1,28 @@
 #pragma once
-// Object names unique to one test, removed from the system when the test ends.
+// Names unique to one test: for files and folders, and for a shared block's objects, which are
+// removed from the system when the test ends.
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "SMem.h"
+#include "platform/NamedObjects.h"
 #include "platform/Process.h"
 
+namespace testsupport {
+
+// The stem, this process's id and a number no earlier call in this process got.
+inline std::string UniqueName(const std::string& stem) {
+    static std::atomic<int> serial{0};
+    return stem + std::to_string(platform::CurrentProcessId()) + "_" + std::to_string(serial++);
+}
+
+// A block's names (mapping, mutex, signature) that no other test uses.
 class TestNames {
   public:
     explicit TestNames(const char* signature = "Test block 2002 v. 0.99")
-        : map_(Unique("M")), mutex_(Unique("X")), signature_(signature) {}
+        : map_(UniqueName("PiraxTest") + "M"),
+          mutex_(UniqueName("PiraxTest") + "X"),
+          signature_(signature) {}
     ~TestNames() {
         platform::UnlinkNamedObject(map_);
         platform::UnlinkNamedObject(mutex_);
@@ -25,17 +36,8 @@ class TestNames {
     const std::string& Signature() const { return signature_; }
 
   private:
-    static std::string Unique(const char* kind) {
-        static std::atomic<int> serial{0};
-        return "PiraxTest" + std::to_string(platform::CurrentProcessId()) + "_" +
-               std::to_string(serial++) + kind;
-    }
     std::string map_, mutex_, signature_;
     TSharedNames names_{map_.c_str(), mutex_.c_str(), signature_.c_str()};
 };
 
-// Folder of the programs: $PIRAX_BIN, else this test program's own folder (they share build/bin).
-inline std::string ProgramDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return std::filesystem::path(platform::ExecutablePath()).parent_path().string();
-}
+}  // namespace testsupport

@@ -1,0 +1,56 @@
+// The parts of Child that do not depend on the system.
+#include "support/Child.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Process.h"
+
+namespace testsupport {
+
+std::string BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return std::filesystem::path(platform::ExecutablePath()).parent_path().string();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Child::OwnOutputFile() {
+    static std::atomic<int> serial{0};
+    return (std::filesystem::temp_directory_path() /
+            ("pirax_child_" + std::to_string(platform::CurrentProcessId()) + "_" +
+             std::to_string(serial++) + ".out"))
+        .string();
+}
+
+std::string Child::Output() const {
+    return ReadFile(out_);
+}
+
+std::string Child::ReadLine(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Whether it had ended before this look, so that its last lines are in the file.
+        const bool ended = !Running();
+        const std::string text = Output();
+        const size_t eol = text.find('\n', readAt_);
+        if (eol != std::string::npos) {
+            std::string line = text.substr(readAt_, eol - readAt_);
+            readAt_ = eol + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (ended || std::chrono::steady_clock::now() > end) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace testsupport
