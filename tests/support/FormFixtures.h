@@ -1,10 +1,12 @@
 #pragma once
-// Fixtures of the window tests on both control sets: names unique to the test, a settings file
-// beside the test program, a shared block of the test's own installed as SharedMem.
+// Fixtures of the window tests, on the fake and on both real control sets: a settings file beside
+// the test program, a shared block of the test's own installed as SharedMem, the command line
+// the window reads.
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SMem.h"
 #include "_PiraxIni.h"
@@ -63,6 +65,29 @@ class TestBlock {
     TSharedNames names_;
     std::unique_ptr<TSharedMem> mem_;
     TSharedMem* saved_;
+};
+
+// Sets the command line the window reads (argv[0] first); back to the program's name alone at
+// the end.
+class CommandLine {
+  public:
+    explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) { Set(args_); }
+    ~CommandLine() {
+        std::vector<std::string> alone = {
+            std::filesystem::path(platform::ExecutablePath()).filename().string()};
+        Set(alone);
+    }
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+  private:
+    static void Set(std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        platform::SetCommandLine(static_cast<int>(args.size()), argv.data());
+    }
+    std::vector<std::string> args_;
 };
 
 }  // namespace formtest

@@ -5,7 +5,6 @@ pirax_gtest(app_win32_tests LABEL gui
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_log.cpp
   LIBS pirax_app_win32 version)
-target_include_directories(app_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(app_win32_tests Pirax Pirax_1)
 
 # The whole programs on the simulated board, one simulator set-up per test, recorded by
