@@ -110,6 +110,7 @@ void Board::Received(std::string_view bytes, double nowMs) {
 
 void Board::Advance(double nowMs) {
     now_ = nowMs;
+    if (!open_) return;  // a closed port: the stream's lines of that time are never made
     Cut();
     Mute();
     if (versionAt_ && now_ >= *versionAt_) {
@@ -137,9 +138,10 @@ void Board::Consumed(size_t n) {
 
 double Board::NextWake(double nowMs) const {
     double until = std::numeric_limits<double>::infinity();
+    if (hangupAt_ && !hungUp_) until = *hangupAt_;
+    if (!open_) return until;
     if (versionAt_) until = std::min(until, *versionAt_);
     if (streaming_) until = std::min(until, nextSample_);
-    if (hangupAt_ && !hungUp_) until = std::min(until, *hangupAt_);
     if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
     if (!out_.empty() && busyUntil_ > nowMs) until = std::min(until, busyUntil_);
     if (muteAt_) {

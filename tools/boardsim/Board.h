@@ -44,6 +44,8 @@ class Board {
     // Bytes that came over the line; call Advance(nowMs) after it.
     void Received(std::string_view bytes, double nowMs);
     // Runs the board's timers up to nowMs: the cut, the mute, the version line, the stream.
+    // Nothing happens while the port is closed: a stream kept across a close catches up at the
+    // next open (the lines it missed come at once), or starts afresh when over a second behind.
     void Advance(double nowMs);
 
     // What is ready to go out at nowMs (nothing while the board is busy with a command);
@@ -53,6 +55,7 @@ class Board {
 
     // When the board next has something to do (a timer, a conversion, the end of a busy
     // stretch); infinity when nothing is due until bytes come or the port opens.
+    // Only the hang-up is due while the port is closed.
     double NextWake(double nowMs) const;
 
   private:
