@@ -439,8 +439,9 @@ TEST(Board, AMutedBoardObeysButSendsNothingAndItsConversionsOfThatTimeAreLost) {
     sim.board().Opened(sim.now());  // at 0: mute from 1000 to 1500
     sim.RunTo(200);
     sim.Start();  // lines at 300, 400, ...
-    EXPECT_EQ(Lines(sim.RunTo(1000 - 0.01)).size(), 7u);
-    EXPECT_EQ(sim.RunTo(1000), "") << "the line due at 1000 is lost";
+    EXPECT_EQ(Lines(sim.RunTo(900 - 0.01)).size(), 6u);
+    sim.board().Advance(900);  // the line of 900 waits to go out when the mute comes
+    EXPECT_EQ(sim.RunTo(1000), "") << "the lines of 900 and 1000 are lost";
     EXPECT_THAT(sim.trace(), Contains("MUTE on"));
     EXPECT_EQ(sim.Send("X"), "");
     EXPECT_EQ(sim.RunTo(1500 - 0.01), "");
@@ -484,6 +485,11 @@ TEST(Board, AClosedPortStopsTheStreamAndForgetsAHalfTypedCommand) {
             // Found streaming: no version line, and the lines of the closed time are lost.
             EXPECT_THAT(sim.trace(), Contains("OPEN streaming"));
             EXPECT_THAT(Lines(sim.RunFor(100)), ElementsAre("F800000", "F800000"));
+            // After a short close it catches up: the lines it missed come at the open.
+            sim.board().Closed(sim.now());
+            sim.RunFor(750);
+            sim.board().Opened(sim.now());
+            EXPECT_EQ(Lines(sim.RunFor(0)).size(), 7u) << "one line per 100 ms of the close";
             continue;
         }
         EXPECT_EQ(sim.RunFor(200), "BoardSim 1.0\r\n") << "every open gets the version line";
