@@ -35,27 +35,8 @@ using apptest::IniBeside;
 
 namespace {
 
-enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
-
-Kind KindOf(const TCtlDesign& row) {
-    switch (row.Kind) {
-        case TCtlKind::Panel:
-            return Kind::Panel;
-        case TCtlKind::Label:
-            return row.Bold ? Kind::Bold : Kind::Label;
-        case TCtlKind::Combo:
-            return Kind::Combo;
-        case TCtlKind::Button:
-            return Kind::Button;
-        case TCtlKind::Edit:
-            return Kind::Edit;
-        case TCtlKind::Group:
-            return Kind::Group;
-        case TCtlKind::Memo:
-            return Kind::Memo;
-    }
-    return Kind::Panel;
-}
+using formcases::Kind;
+using formcases::KindOf;
 
 QString TextOf(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();

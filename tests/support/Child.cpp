@@ -23,12 +23,18 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-std::string Child::OwnOutputFile() {
+std::string Child::OutputFile(std::string asked) {
+    if (!asked.empty()) return asked;
     static std::atomic<int> serial{0};
     return (std::filesystem::temp_directory_path() /
             ("pirax_child_" + std::to_string(platform::CurrentProcessId()) + "_" +
              std::to_string(serial++) + ".out"))
         .string();
+}
+
+void Child::RemoveOwnOutput() {
+    std::error_code ec;
+    if (ownOut_) std::filesystem::remove(out_, ec);
 }
 
 std::string Child::Output() const {

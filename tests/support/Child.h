@@ -61,13 +61,15 @@ class Child {
     std::string ReadLine(std::chrono::milliseconds timeout);
 
   private:
-    // A file of the temporary folder that no other child of this run uses.
-    static std::string OwnOutputFile();
+    // The output file asked for, else one of the temporary folder that no other child of this
+    // run uses; the latter is removed by RemoveOwnOutput.
+    static std::string OutputFile(std::string asked);
+    void RemoveOwnOutput();
 
     struct Process;  // the system's side, one file per backend
     std::unique_ptr<Process> process_;
+    bool ownOut_;
     std::string out_;
-    bool ownOut_ = false;
     size_t readAt_ = 0;
 };
 

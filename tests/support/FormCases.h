@@ -12,6 +12,29 @@
 
 namespace formcases {
 
+// A control's kind as a control set builds it: a label is plain or bold.
+enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
+
+inline Kind KindOf(const TCtlDesign& row) {
+    switch (row.Kind) {
+        case TCtlKind::Panel:
+            return Kind::Panel;
+        case TCtlKind::Label:
+            return row.Bold ? Kind::Bold : Kind::Label;
+        case TCtlKind::Combo:
+            return Kind::Combo;
+        case TCtlKind::Button:
+            return Kind::Button;
+        case TCtlKind::Edit:
+            return Kind::Edit;
+        case TCtlKind::Group:
+            return Kind::Group;
+        case TCtlKind::Memo:
+            return Kind::Memo;
+    }
+    return Kind::Panel;
+}
+
 // The client area's width that a settings file gives; nullptr: no file.
 struct WidthCase {
     const char* ini;

@@ -25,11 +25,9 @@ std::string ProgramPath(const std::string& name) {
 
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string cwd,
              std::string outFile)
-    : process_(std::make_unique<Process>()), out_(std::move(outFile)) {
-    if (out_.empty()) {
-        out_ = OwnOutputFile();
-        ownOut_ = true;
-    }
+    : process_(std::make_unique<Process>()),
+      ownOut_(outFile.empty()),
+      out_(OutputFile(std::move(outFile))) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -66,10 +64,7 @@ Child::~Child() {
         kill(process_->pid, SIGKILL);
         waitpid(process_->pid, nullptr, 0);
     }
-    if (ownOut_) {
-        std::error_code ec;
-        std::filesystem::remove(out_, ec);
-    }
+    RemoveOwnOutput();
 }
 
 int Child::Pid() const {

@@ -66,11 +66,9 @@ std::string ProgramPath(const std::string& name) {
 
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string cwd,
              std::string outFile)
-    : process_(std::make_unique<Process>()), out_(std::move(outFile)) {
-    if (out_.empty()) {
-        out_ = OwnOutputFile();
-        ownOut_ = true;
-    }
+    : process_(std::make_unique<Process>()),
+      ownOut_(outFile.empty()),
+      out_(OutputFile(std::move(outFile))) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -108,10 +106,7 @@ Child::~Child() {
         WaitForSingleObject(process_->pi.hProcess, 10000);
     }
     CloseHandle(process_->pi.hProcess);
-    if (ownOut_) {
-        std::error_code ec;
-        std::filesystem::remove(out_, ec);
-    }
+    RemoveOwnOutput();
 }
 
 int Child::Pid() const {

@@ -7,30 +7,12 @@
 #include <string>
 
 #include "FormDesign.h"
+#include "support/FormCases.h"
 
 namespace {
 
-enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
-
-Kind KindOf(const TCtlDesign& row) {
-    switch (row.Kind) {
-        case TCtlKind::Panel:
-            return Kind::Panel;
-        case TCtlKind::Label:
-            return row.Bold ? Kind::Bold : Kind::Label;
-        case TCtlKind::Combo:
-            return Kind::Combo;
-        case TCtlKind::Button:
-            return Kind::Button;
-        case TCtlKind::Edit:
-            return Kind::Edit;
-        case TCtlKind::Group:
-            return Kind::Group;
-        case TCtlKind::Memo:
-            return Kind::Memo;
-    }
-    return Kind::Panel;
-}
+using formcases::Kind;
+using formcases::KindOf;
 
 struct AnchorRow {
     TCtl id;
