@@ -17,6 +17,12 @@ std::string BinDir();
 // A program of the build by its name ("pirax-host"), in BinDir with the ending this system gives
 // programs.
 std::string ProgramPath(const std::string& name);
+// A program of the host system that serves the tests (pirax-boardsim): on Windows the Linux one
+// that Wine runs as a process of the host; elsewhere the build's own.
+std::string HostProgramPath(const std::string& name);
+// A file's path as a program of the host system names it: Wine's own path for it on Windows
+// (under its prefix, or below Z:), the path itself elsewhere.
+std::string HostPath(const std::string& path);
 
 std::string ReadFile(const std::string& path);
 
@@ -33,9 +39,10 @@ bool WaitUntil(F cond, std::chrono::milliseconds timeout) {
 
 class Child {
   public:
-    // argv[0] is the program's path. An env entry sets that variable for the child (an empty
-    // value clears it). Standard input is empty; without outFile the output goes to a file of
-    // the child's own in the temporary folder, removed with the object.
+    // argv[0] is the program's path; on Windows a POSIX path (HostProgramPath) names a program of
+    // the host system, and its arguments are the host's (HostPath). An env entry sets that variable
+    // for the child (an empty value clears it). Standard input is empty; without outFile the output
+    // goes to a file of the child's own in the temporary folder, removed with the object.
     Child(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
           std::string cwd = {}, std::string outFile = {});
     // Ends the program when it still runs.
@@ -65,6 +72,9 @@ class Child {
     // run uses; the latter is removed by RemoveOwnOutput.
     static std::string OutputFile(std::string asked);
     void RemoveOwnOutput();
+    // Windows: starts a program of the host system.
+    void StartHostProgram(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, const std::string& cwd);
 
     struct Process;  // the system's side, one file per backend
     std::unique_ptr<Process> process_;

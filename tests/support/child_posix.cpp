@@ -23,6 +23,14 @@ std::string ProgramPath(const std::string& name) {
     return (std::filesystem::path(BinDir()) / name).string();
 }
 
+std::string HostProgramPath(const std::string& name) {
+    return ProgramPath(name);
+}
+
+std::string HostPath(const std::string& path) {
+    return path;
+}
+
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string cwd,
              std::string outFile)
     : process_(std::make_unique<Process>()),
