@@ -11,11 +11,6 @@
 
 namespace testsupport {
 
-std::string BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return std::filesystem::path(platform::ExecutablePath()).parent_path().string();
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

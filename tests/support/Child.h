@@ -12,7 +12,7 @@
 namespace testsupport {
 
 // The folder of the build's programs: $PIRAX_BIN, else this test program's own folder (they
-// share build*/bin).
+// share build*/bin); on Windows always the latter, as PIRAX_BIN names it in the host's terms.
 std::string BinDir();
 // A program of the build by its name ("pirax-host"), in BinDir with the ending this system gives
 // programs.
@@ -39,8 +39,9 @@ bool WaitUntil(F cond, std::chrono::milliseconds timeout) {
 
 class Child {
   public:
-    // argv[0] is the program's path; on Windows a POSIX path (HostProgramPath) names a program of
-    // the host system, and its arguments are the host's (HostPath). An env entry sets that variable
+    // argv[0] is the program's path; on Windows a POSIX path not ending in ".exe"
+    // (HostProgramPath) names a program of the host system, and its arguments are the host's
+    // (HostPath). An env entry sets that variable
     // for the child (an empty value clears it). Standard input is empty; without outFile the output
     // goes to a file of the child's own in the temporary folder, removed with the object.
     Child(std::vector<std::string> argv, std::map<std::string, std::string> env = {},

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/Process.h"
 #include "support/Child.h"
 
 extern char** environ;
@@ -18,6 +20,11 @@ struct Child::Process {
     bool done = false;
     int status = 0;
 };
+
+std::string BinDir() {
+    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
+    return std::filesystem::path(platform::ExecutablePath()).parent_path().string();
+}
 
 std::string ProgramPath(const std::string& name) {
     return (std::filesystem::path(BinDir()) / name).string();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/Process.h"
 #include "support/Child.h"
 #include "support/Names.h"
 
@@ -127,7 +128,18 @@ bool HostKill(int pid, int sig) {
     return true;
 }
 
+// A program of the host system is named by a POSIX path; a Windows program's name ends in ".exe".
+bool IsHostProgram(const std::string& path) {
+    return !path.empty() && path[0] == '/' &&
+           !(path.size() > 4 && path.compare(path.size() - 4, 4, ".exe") == 0);
+}
+
 }  // namespace
+
+// PIRAX_BIN names the folder in the host's terms; the programs lie beside this one anyway.
+std::string BinDir() {
+    return fs::path(platform::ExecutablePath()).parent_path().string();
+}
 
 std::string ProgramPath(const std::string& name) {
     return (fs::path(BinDir()) / (name + ".exe")).string();
@@ -151,7 +163,7 @@ Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> e
     : process_(std::make_unique<Process>()),
       ownOut_(outFile.empty()),
       out_(OutputFile(std::move(outFile))) {
-    if (!argv.empty() && !argv[0].empty() && argv[0][0] == '/') {
+    if (!argv.empty() && IsHostProgram(argv[0])) {
         StartHostProgram(argv, env, cwd);
         return;
     }
