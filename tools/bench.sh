@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 pirax_install_deps
-pirax_build build-bench -DCMAKE_BUILD_TYPE=Release -DPIRAX_BENCH=ON -DPIRAX_TESTS=OFF >/dev/null
+pirax_build bench >/dev/null
 echo "== micro benchmarks (median of 5 repetitions)"
 build-bench/bin/pirax-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|-|BM_.*_median)'
