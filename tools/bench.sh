@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints one table: the block operations beside the bare primitives,
-# the filters, the scaling, then the pacing run of the driver against the simulated board.
+# Builds the bench preset (build-bench/) and runs every benchmark: the block operations beside the
+# bare primitives, the filters, the scaling, then the pacing run of the driver against the
+# simulated board (docs/benchmarks.md).
 #   tools/bench.sh [PACING_SECONDS]   (default 20 s per period)
 set -euo pipefail
 cd "$(dirname "$0")/.."
