@@ -16,7 +16,7 @@ add_dependencies(exchange_host pirax-host)
 
 if(WIN32)
   # A Windows host written from docs/exchange.md alone, under Wine.
-  add_executable(exchange_foreign_win32_host ${itests}/exchange_foreign_win32_host.c)
+  pirax_test_program(exchange_foreign_win32_host SOURCES ${itests}/exchange_foreign_win32_host.c)
   pirax_gtest(exchange_foreign_win32 LABEL integration
     SOURCES ${itests}/exchange_foreign_win32.cpp
     LIBS pirax_exchange)
