@@ -128,7 +128,8 @@ class NamedMutex {
 constexpr size_t kNamedMutexSize = 64;
 
 // How many processes other than this one hold the named mapping "/<name>" now, asked without
-// joining it: nothing is locked, and nothing is kept open. 0 when there is no such object, -1
+// joining it (for an object this process does not hold itself; Windows would count its own
+// handles): nothing is locked, and nothing is kept open. 0 when there is no such object, -1
 // when that cannot be told (POSIX: also for an object that is not this user's own).
 int NamedObjectHolders(const std::string& name);
 
