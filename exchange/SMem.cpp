@@ -21,10 +21,11 @@ std::string DriverMarkName(const std::string& map) {
 
 using platform::kWaitAbandoned;
 using platform::kWaitFailed;
-// No page is smaller.
-constexpr size_t kProbeStep = 4096;
 using platform::kWaitObject0;
 using platform::kWaitTimeout;
+
+// No page is smaller.
+constexpr size_t kProbeStep = 4096;
 
 // The locked-access frame: holds the block's mutex for one operation and releases it on every
 // path. An abandoned mutex is held too, but that operation does no work; a broken block is not

@@ -317,7 +317,7 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     if (fd < 0) {
         error_ = errno;
         status_ = StatusOf(error_);
-        // Another user's object, unreadable to us (or fs.protected_regular): what stat tells.
+        // Another user's object that we may not open: what stat tells of it.
         struct stat st {};
         if (status_ == NamedStatus::Denied && stat(("/dev/shm" + path).c_str(), &st) == 0)
             owner_ = OwnerOf(st);

@@ -2,7 +2,6 @@
 // own: objects that another user made first, another driver already on the block, and the
 // block's mutex overwritten and then the block cut short while the loop runs on a board.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <QPlainTextEdit>
@@ -10,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "PiraxIO.h"
 #include "app_support.h"
+#include "support/BlockSpoiler.h"
 #include "support/Child.h"
 #include "support/Squatter.h"
 
@@ -43,20 +44,8 @@ std::string Env(const char* name) {
         std::fflush(stdout);
         for (;;) pause();
     }
-    platform::NamedMapping object;
-    if (!object.OpenExisting(mutex, platform::kNamedMutexSize)) std::_Exit(3);
-    if (role == "spoil-mutex") {
-        TSharedMem host(names, TSharedMem::OpenExisting{});
-        if (!host.Block || host.MutexHandle.Wait(1000) != platform::kWaitObject0) std::_Exit(3);
-        std::memset(object.Data(), 0xFF, platform::kNamedMutexSize);  // held: nobody is in it
-    } else {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutex_init(static_cast<pthread_mutex_t*>(object.Data()), &attr);
-    }
-    std::_Exit(0);
+    std::_Exit(role == "spoil-mutex" ? testsupport::SpoilMutex(names)
+                                     : testsupport::RemakeMutex(names));
 }
 
 const bool kChildRole = [] {
@@ -79,8 +68,12 @@ class WindowBlock : public ::testing::Test {
     std::unique_ptr<TSharedMem> mem;
     TSharedMem* saved = SharedMem;
     std::vector<std::unique_ptr<testsupport::Child>> children;
+    std::optional<IniBeside> ini;
+    std::optional<apptest::EnvVar> port;
+    std::unique_ptr<TQtMainFrm> window;
 
     ~WindowBlock() override {
+        window.reset();  // the window's stop, while its block is still there
         children.clear();
         SharedMem = saved;
         mem.reset();
@@ -117,6 +110,17 @@ class WindowBlock : public ::testing::Test {
         testsupport::Child& c = Role(role);
         return c.WaitExit(20s) ? c.ExitCode() : -1;
     }
+    // The window on the block as made, with a board: true once the board's first conversion is
+    // in the log.
+    bool OpenWindow() {
+        ini.emplace("[Pirax]\nStartExe=0\n");
+        port.emplace("PIRAX_COM9", Board());
+        ResetLinkStateForTests();
+        window = std::make_unique<TQtMainFrm>(true);
+        window->show();
+        return PumpUntil(
+            [&] { return MemoLines(*window).filter(QStringLiteral("Data:")).size() > 0; }, 60s);
+    }
 };
 
 std::string Memo(const TQtMainFrm& f) {
@@ -135,21 +139,15 @@ TEST_F(WindowBlock, AnotherUsersObjectsAreNamedInTheLogAndTheBoardGoesOn) {
     MakeBlock();
     ASSERT_EQ(mem->Block, nullptr);
 
-    IniBeside ini("[Pirax]\nStartExe=0\n");
-    apptest::EnvVar port("PIRAX_COM9", Board());
-    ResetLinkStateForTests();
-    TQtMainFrm f(true);
-    f.show();
-    ASSERT_TRUE(
-        PumpUntil([&] { return MemoLines(f).filter(QStringLiteral("Data:")).size() > 0; }, 60s))
-        << Memo(f);
+    ASSERT_TRUE(OpenWindow()) << Memo(*window);
+    const TQtMainFrm& f = *window;
     const QStringList memo = MemoLines(f);
     ASSERT_GE(memo.size(), 3);
     const std::string owner = " (wlasciciel nobody 65534, tryb 0666, rozmiar ";
     EXPECT_EQ(memo[0].toStdString(), "Obcy obiekt:" + map + owner + "16472)");
     EXPECT_EQ(memo[1].toStdString(), "Obcy obiekt:" + mutex + owner + "64)");
     EXPECT_EQ(memo[2].toStdString(), "Inicjacja:COM9");
-    f.Form().FormDestroy(TCtl::MainFrm);
+    window->Form().FormDestroy(TCtl::MainFrm);
     EXPECT_EQ(squatter.Finish(), "untouched");
 }
 
@@ -160,32 +158,19 @@ TEST_F(WindowBlock, ADriverThatJoinsALiveDriversBlockSaysSo) {
     MakeBlock();
     ASSERT_NE(mem->Block, nullptr);
 
-    IniBeside ini("[Pirax]\nStartExe=0\n");
-    apptest::EnvVar port("PIRAX_COM9", Board());
-    ResetLinkStateForTests();
-    TQtMainFrm f(true);
-    f.show();
-    ASSERT_TRUE(
-        PumpUntil([&] { return MemoLines(f).filter(QStringLiteral("Data:")).size() > 0; }, 60s))
-        << Memo(f);
+    ASSERT_TRUE(OpenWindow()) << Memo(*window);
+    const TQtMainFrm& f = *window;
     EXPECT_EQ(MemoLines(f)[0].toStdString(),
               "Drugi sterownik:" + map + " (blok uzywa juz inny sterownik)");
-    f.Form().FormDestroy(TCtl::MainFrm);
 }
 
 TEST_F(WindowBlock, TheBlockFailingForThreeSecondsAndWorkingAgainIsLoggedOnceEach) {
     MakeBlock();
-    IniBeside ini("[Pirax]\nStartExe=0\n");
-    apptest::EnvVar port("PIRAX_COM9", Board());
-    ResetLinkStateForTests();
-    TQtMainFrm f(true);
-    f.show();
+    ASSERT_TRUE(OpenWindow()) << Memo(*window);
+    const TQtMainFrm& f = *window;
     auto has = [&](const std::string& line) {
         return MemoLines(f).contains(QString::fromStdString(line));
     };
-    ASSERT_TRUE(
-        PumpUntil([&] { return MemoLines(f).filter(QStringLiteral("Data:")).size() > 0; }, 60s))
-        << Memo(f);
 
     const std::string failing = "Blad bloku:" + map + " (operacje nie dzialaja od 3 s)";
     ASSERT_EQ(RunRole("spoil-mutex"), 0);
@@ -204,7 +189,6 @@ TEST_F(WindowBlock, TheBlockFailingForThreeSecondsAndWorkingAgainIsLoggedOnceEac
     apptest::PumpFor(1s);
     EXPECT_EQ(MemoLines(f).filter(QStringLiteral("Blad bloku:")).size(), 2) << Memo(f);
     EXPECT_EQ(MemoLines(f).filter(QStringLiteral("Blok dziala:")).size(), 1) << Memo(f);
-    f.Form().FormDestroy(TCtl::MainFrm);
 }
 
 }  // namespace

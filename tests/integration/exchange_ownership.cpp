@@ -5,7 +5,6 @@
 // the live count of drivers and hosts; objects cut short or overwritten under a running user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -466,12 +465,7 @@ TEST(BrokenBlock, AnOverwrittenMutexFailsTheOperationsUntilItIsMadeAgain) {
               "Blad bloku:" + names.Map() + " (operacje nie dzialaja od 3 s)");
     EXPECT_FALSE(driver->Broken());
 
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(static_cast<pthread_mutex_t*>(m), &attr);
-    pthread_mutexattr_destroy(&attr);
+    testsupport::InitRobustMutex(m);
     EXPECT_EQ(driver->GetSample(0, v), 0);
     EXPECT_EQ(v, 1.0);
     EXPECT_EQ(watch.Pass(now + 20, *driver), "Blok dziala:" + names.Map());

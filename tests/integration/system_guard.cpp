@@ -5,7 +5,6 @@
 // log lines about these are in tests/gui/app_block.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "SMem.h"
 #include "platform/NamedObjects.h"
+#include "support/BlockSpoiler.h"
 #include "support/Child.h"
 #include "support/Squatter.h"
 
@@ -44,27 +44,8 @@ std::string Env(const char* name) {
 //   spoil-mutex   takes the block's mutex as a host and overwrites it with 0xFF bytes
 //   remake-mutex  makes the mutex object a new, unlocked robust mutex again
 [[noreturn]] void RunChild(const std::string& role) {
-    const TSharedNames& names = SharedNames[0];
-    if (role == "spoil-mutex") {
-        TSharedMem host(names, TSharedMem::OpenExisting{});
-        platform::NamedMapping mutex;
-        if (!host.Block || !mutex.OpenExisting(names.Mutex, platform::kNamedMutexSize) ||
-            host.MutexHandle.Wait(1000) != platform::kWaitObject0)
-            std::_Exit(3);
-        // Held here, so the driver is not inside it.
-        std::memset(mutex.Data(), 0xFF, platform::kNamedMutexSize);
-        std::_Exit(0);
-    }
-    if (role == "remake-mutex") {
-        platform::NamedMapping mutex;
-        if (!mutex.OpenExisting(names.Mutex, platform::kNamedMutexSize)) std::_Exit(3);
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutex_init(static_cast<pthread_mutex_t*>(mutex.Data()), &attr);
-        std::_Exit(0);
-    }
+    if (role == "spoil-mutex") std::_Exit(testsupport::SpoilMutex(SharedNames[0]));
+    if (role == "remake-mutex") std::_Exit(testsupport::RemakeMutex(SharedNames[0]));
     std::_Exit(4);
 }
 
@@ -186,8 +167,12 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
     if (!testsupport::IsRoot())
         GTEST_SKIP() << "needs root, to make the block as another user (uid "
                      << testsupport::kOtherUid << ")";
+    // Nobody uses the block (SetUp asked): what is there is left over by earlier runs, and the
+    // other user must come first. Theirs is removed at the end, so later runs get a block.
     struct Cleanup {
-        ~Cleanup() {
+        Cleanup() { Remove(); }
+        ~Cleanup() { Remove(); }
+        static void Remove() {
             platform::UnlinkNamedObject("Qdxmem");
             platform::UnlinkNamedObject("QdxMtx");
         }

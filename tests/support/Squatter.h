@@ -28,6 +28,16 @@ inline bool IsRoot() {
     return geteuid() == 0;
 }
 
+// A new, unlocked mutex at `at`, as the driver makes it (process-shared, robust).
+inline void InitRobustMutex(void* at) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(static_cast<pthread_mutex_t*>(at), &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
 // In a child of a process running as root: become that user for good.
 inline bool BecomeUser(uid_t uid) {
     if (uid == geteuid()) return true;
@@ -113,11 +123,7 @@ class Squatter {
         if (o.data == MAP_FAILED) std::_Exit(3);
         auto* bytes = static_cast<uint8_t*>(o.data);
         if (mutex && size_t(size) >= sizeof(pthread_mutex_t)) {
-            pthread_mutexattr_t attr;
-            pthread_mutexattr_init(&attr);
-            pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-            pthread_mutex_init(static_cast<pthread_mutex_t*>(o.data), &attr);
+            InitRobustMutex(o.data);
         } else if (!mutex && size >= 42) {  // 42: the header
             std::memcpy(bytes, kSignature, sizeof kSignature);
             const int32_t version = 99, attach = kAttach;
