@@ -59,6 +59,14 @@ unsigned long OwnHandleCount(const HeldMapping* held) {
     return it == OwnHandles().end() ? 0 : it->second;
 }
 
+// Open handles to the object in all processes; -1 when the system does not tell.
+int HandleCount(HANDLE h) {
+    PUBLIC_OBJECT_BASIC_INFORMATION info{};
+    ULONG length = 0;
+    if (NtQueryObject(h, ObjectBasicInformation, &info, sizeof info, &length) != 0) return -1;
+    return static_cast<int>(info.HandleCount);
+}
+
 NamedStatus StatusOf(DWORD err) {
     switch (err) {
         case ERROR_FILE_NOT_FOUND:
@@ -141,11 +149,21 @@ bool NamedMapping::HeldByOthers() const {
     // holder.
     if (!object_) return false;
     const auto* held = static_cast<const HeldMapping*>(object_);
-    PUBLIC_OBJECT_BASIC_INFORMATION info{};
-    ULONG length = 0;
-    if (NtQueryObject(held->handle, ObjectBasicInformation, &info, sizeof info, &length) != 0)
-        return true;  // unknown: do not declare the driver gone
-    return info.HandleCount > OwnHandleCount(held);
+    const int count = HandleCount(held->handle);
+    // Unknown: do not declare the driver gone.
+    return count < 0 || static_cast<unsigned long>(count) > OwnHandleCount(held);
+}
+
+int NamedMapping::OtherHolders() const {
+    if (!object_) return -1;
+    const auto* held = static_cast<const HeldMapping*>(object_);
+    const int count = HandleCount(held->handle);
+    return count < 0 ? -1 : count - static_cast<int>(OwnHandleCount(held));
+}
+
+// A kernel mapping keeps its size: nothing can cut it short under a view.
+bool NamedMapping::Broken() const {
+    return false;
 }
 
 NamedMutex::~NamedMutex() {
@@ -197,6 +215,14 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
 
 bool NamedMutex::Release() {
     return mutex_ && ReleaseMutex(static_cast<HANDLE>(mutex_)) != 0;
+}
+
+int NamedObjectHolders(const std::string& name) {
+    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (h == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    const int count = HandleCount(h);
+    CloseHandle(h);
+    return count < 0 ? -1 : count - 1;  // less the handle opened here
 }
 
 void UnlinkNamedObject(const std::string&) {

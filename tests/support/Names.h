@@ -26,6 +26,7 @@ class TestNames {
     ~TestNames() {
         platform::UnlinkNamedObject(map_);
         platform::UnlinkNamedObject(mutex_);
+        platform::UnlinkNamedObject(DriverMarkName(map_));
     }
     TestNames(const TestNames&) = delete;
     TestNames& operator=(const TestNames&) = delete;
