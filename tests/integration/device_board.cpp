@@ -644,6 +644,10 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     // Another board on the same path: opened, set up and initialised as the first one was.
     BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"}, link);
     ASSERT_TRUE(port.ReopenPort());
+    EXPECT_THAT(sink.Lines(), testing::IsEmpty()) << "nothing before the board answered";
+    // The board greets its opener with its version line.
+    ASSERT_TRUE(WaitFor([&] { return port.BoardAnswered(); }));
+    port.GreetReopened();
     EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:BoardSim 1.0"));
     EXPECT_FALSE(port.Initialise(6, false, kDefaultInit));
     int32_t code = 0;
