@@ -437,6 +437,41 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
     unsetenv("PIRAX_COM9");
 }
 
+// A path that is no serial device is no port, as a missing one: nothing is written to it, not
+// even by the initialisation and the goodbye that a port would get.
+TEST_F(BoardTest, APathThatIsNoSerialDeviceIsNoPort) {
+    char tmpl[] = "/tmp/pirax-notaport-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string data = dir + "/data.csv", fifo = dir + "/fifo";
+    const std::string content = "sample,value\n1,2.5\n";
+    std::ofstream(data) << content;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {data, fifo, std::string("/dev/null"), std::string("/dev/zero"),
+                                    dir}) {
+        SCOPED_TRACE(path);
+        ResetLinkStateForTests();
+        sink.Clear();
+        setenv("PIRAX_COM9", path.c_str(), 1);
+        {
+            TPirax link(9);
+            EXPECT_EQ(link.Handle, kInvalidHandle);
+            EXPECT_TRUE(link.Initialise(6, true, kDefaultInit));
+            EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+            EXPECT_TRUE(sink.Alert());
+        }
+        auto port = platform::NewSerialPort();
+        EXPECT_FALSE(port->Open("COM9"));
+        EXPECT_EQ(port->LastError(), path == dir ? uint32_t(EISDIR) : uint32_t(ENOTTY));
+    }
+    unsetenv("PIRAX_COM9");
+    std::ostringstream now;
+    now << std::ifstream(data).rdbuf();
+    EXPECT_EQ(now.str(), content) << "the file is as it was";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
     BoardSim sim({"--rate", "50", "--hangup-after", "1"});
     TPirax link(9);
