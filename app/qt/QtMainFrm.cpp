@@ -19,8 +19,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QTextCursor>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>

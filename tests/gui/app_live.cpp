@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QPushButton>
-#include <QTimer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -156,8 +156,8 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     const std::string link = (dir / "board").string();
     const std::string trace = (dir / "trace.txt").string();
     testsupport::Child board(
-        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--silent", "--trace", trace},
-        {}, dir.string(), (dir / "boardsim.txt").string());
+        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--silent", "--trace", trace}, {},
+        dir.string(), (dir / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
         << board.Output();
     IniBeside ini("[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n");
@@ -170,7 +170,8 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     auto wakeUps = [&] {
         const std::string t = testsupport::ReadFile(trace);
         size_t n = 0;
-        for (size_t at = t.find("RX \" \""); at != std::string::npos; at = t.find("RX \" \"", at + 1))
+        for (size_t at = t.find("RX \" \""); at != std::string::npos;
+             at = t.find("RX \" \"", at + 1))
             ++n;
         return n;
     };
@@ -181,13 +182,14 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
-    QMetaObject::invokeMethod(qApp, [&] { posted = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { posted = true; }, Qt::QueuedConnection);
     const QPoint centre = f.Button1->rect().center();
     const QPointF global = f.Button1->mapToGlobal(QPointF(centre));
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(f.Button1, new QMouseEvent(type, QPointF(centre), global,
-                                                               Qt::LeftButton, Qt::LeftButton,
-                                                               Qt::NoModifier));
+        QCoreApplication::postEvent(f.Button1,
+                                    new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
     const auto t0 = std::chrono::steady_clock::now();
     f.Form().FormDestroy(TCtl::MainFrm);
     const auto took = std::chrono::steady_clock::now() - t0;

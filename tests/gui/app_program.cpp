@@ -211,8 +211,7 @@ TEST(PIRAX_TEST_SUITE, OffscreenTheBoardsLinesGoToStderrAsTheMemoShowsThem) {
     auto env = NoDisplay();
     env["PIRAX_COM8"] = link;
     testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
-    ASSERT_TRUE(
-        testsupport::WaitUntil([&] { return Count(child.Output(), "\nData:") > 0; }, 60s))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), "\nData:") > 0; }, 60s))
         << child.Output();
     const std::string out = child.Output();
     for (const char* line : {"\nInicjacja:COM8\nWersja:Plyta 2.0\nOutOrder:  \n",
