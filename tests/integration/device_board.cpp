@@ -283,9 +283,10 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
     }
 }
 
-// Every garbled line is no reading (the caller keeps its last one), except lower-case hex, which
-// carries the code. A line longer than a conversion line has lost its framing: with the line end
-// of a short line missing, "F812" and "F8ABCDE" join into one whose first six digits are hex.
+// Every garbled line is no reading (the caller keeps its last one) unless its characters 2 to 7
+// are hex digits: lower-case hex and a long line carry the code; with the line end of a short
+// line missing, "F812" and "F8ABCDE" join into a line that reads as the wrong code 812F8A. The
+// board's trace tells each line as the driver reads it.
 TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
     for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
         SCOPED_TRACE(shape);
@@ -319,9 +320,9 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
             }
             garbage += lines[i].garbage;
         }
-        // nolf: the short line and the next one become one line, so every third read.
+        // Every fourth line, but none of those that read as a code.
         const std::string s = shape;
-        EXPECT_EQ(garbage, s == "lower" ? 0u : s == "nolf" ? 13u : 10u);
+        EXPECT_EQ(garbage, s == "lower" || s == "long" || s == "nolf" ? 0u : 10u);
     }
 }
 
@@ -447,8 +448,8 @@ TEST_F(BoardTest, APathThatIsNoSerialDeviceIsNoPort) {
     const std::string content = "sample,value\n1,2.5\n";
     std::ofstream(data) << content;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {data, fifo, std::string("/dev/null"), std::string("/dev/zero"),
-                                    dir}) {
+    for (const std::string& path :
+         {data, fifo, std::string("/dev/null"), std::string("/dev/zero"), dir}) {
         SCOPED_TRACE(path);
         ResetLinkStateForTests();
         sink.Clear();
