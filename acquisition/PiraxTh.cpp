@@ -222,8 +222,8 @@ void LogLine(const std::string& text) {
 
 bool TPiraxTh::StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect) {
     const bool failed = Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
-    if (Terminated()) return false;
-    if (!reconnect) return !failed;
+    // A stop: the host program is started when the sequence was whole, and no pass runs.
+    if (!reconnect || Terminated()) return !failed;
     const uint32_t now = clock_->TickCount();
     if (Link->Handle.IsOpen()) {
         // A failure shows on the first passes as a lost or silent line.

@@ -199,9 +199,9 @@ class TPiraxTh : public platform::Thread {
 
   private:
     void CreateLink();
-    // The first initialisation. False when the thread is to end: a stop came, or (without the
-    // setting Reconnect) the initialisation failed. With the setting a port that did not open is
-    // a line down from the start, tried again like a lost one.
+    // The first initialisation. False when the thread is to end at once: it failed or a stop cut
+    // it short, unless the setting Reconnect makes a port that did not open or a board pulled
+    // during it a line down from the start, tried again like a lost one.
     bool StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect);
     // The reading of a pass on a connected line; with the setting, a line found gone or silent
     // is lost here.

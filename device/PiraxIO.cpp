@@ -267,7 +267,8 @@ bool TPirax::SendCR() {
 namespace {
 
 // The steps of one initialisation, each run only while the link is not cancelled: from the
-// first step that finds it cancelled on, nothing more is sent, read, waited for or logged.
+// first step that finds it cancelled on, nothing more is sent, read, waited for or logged. A
+// sequence whose last step ran is whole, whenever the cancel came.
 class TInitSteps {
   public:
     TInitSteps(TPirax& link, platform::Clock& clock) : link_(link), clock_(clock) {}
@@ -291,8 +292,9 @@ class TInitSteps {
         if (Live()) clock_.Sleep(ms);
     }
     std::string Line() { return Live() ? link_.ReadLine() : std::string(); }
+    // The log of what the step before read: written unless that step was skipped.
     void Log(const std::string& text) {
-        if (Live()) AddLogLine(text);
+        if (!cancelled_) AddLogLine(text);
     }
 
   private:

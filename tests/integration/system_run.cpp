@@ -716,9 +716,11 @@ TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
     ASSERT_TRUE(
         WaitUntil([&] { return Trace("board2").find("REG d2") != std::string::npos; }, 30s));
     ASSERT_EQ(Trace("board2").find("STREAM on"), std::string::npos) << "initialised already";
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "loosely: a step and the goodbye";
     const std::string second = Trace("board2");
-    EXPECT_NE(second.find("STREAM on"), std::string::npos) << "the initialisation ran to its end";
+    EXPECT_EQ(second.find("STREAM on"), std::string::npos) << "the rest of it was skipped";
     EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
 }
 
