@@ -324,6 +324,7 @@ void TPiraxTh::Execute() {
 
     TLoopHostSide side(*this);
     std::array<std::string, 3> lines;
+    TBlockWatch blockWatch;
     while (!Terminated()) {
         if (reconnect && !watch.Connected()) {
             ServeDownLine(watch, pace);
@@ -343,6 +344,7 @@ void TPiraxTh::Execute() {
 
         host.Pass(SharedMem->GetMode(0), v, side);
         SharedMem->SetInputs(int32_t(Link->GetInputFlag()));
+        if (auto line = blockWatch.Pass(now, *SharedMem)) LogLine(*line);
 
         if (pace.Trace(host.LastRingResult, lines))
             for (const auto& line : lines) StdErrWrite(line);
