@@ -792,11 +792,10 @@ TEST_F(Outage, APortThatOpensButStaysSilentIsAFailedTryAndThePassesGoOn) {
     const int silentOpens = passes[last - 1].opens - 1;
     EXPECT_GE(silentOpens, 3) << "12 s of a silent port, a try at least every 4 s";
     EXPECT_LE(silentOpens, 6);
-    EXPECT_EQ(board.port.Writes().size() - writesAtLoss > 0, true);
-    for (size_t i = writesAtLoss; i < board.port.Writes().size(); ++i) {
-        const auto& w = board.port.Writes()[i];
-        ASSERT_GE(w.at, backAt) << "a command went to the silent port: " << w.data;
-    }
+    const auto writes = board.port.Writes();
+    ASSERT_GT(writes.size(), writesAtLoss) << "the board back on was initialised";
+    for (size_t i = writesAtLoss; i < writes.size(); ++i)
+        ASSERT_GE(writes[i].at, backAt) << "a command went to the silent port: " << writes[i].data;
     // Every silent open lasted the version wait, give or take a pass, then the port was closed.
     for (size_t i = first + 1; i < last; ++i) {
         if (passes[i].opens == passes[i - 1].opens) continue;
