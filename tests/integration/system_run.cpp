@@ -928,7 +928,10 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
                 return Trace("board" + std::to_string(k)).find("STREAM on") != std::string::npos;
             },
             60s))
-            << "board " << k << " was not initialised";
+            << "board " << k << " was not initialised\n"
+            << Tail(Trace("board" + std::to_string(k))) << "\n"
+            << Tail(Trace("board" + std::to_string(k - 1))) << "\n"
+            << Tail(pirax_->Output(), 3000);
     }
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
