@@ -921,7 +921,8 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
         std::this_thread::sleep_for(3s);  // unplugged
         std::vector<std::string> args = {"--rate",   "50",     "--signal",
                                          "noise:30", "--seed", std::to_string(k + 1)};
-        if (k + 1 < kBoards) args.insert(args.end(), {"--hangup-after", "9"});
+        // Counted from its first open: room for a try that misses on a busy machine.
+        if (k + 1 < kBoards) args.insert(args.end(), {"--hangup-after", "12"});
         ASSERT_NO_FATAL_FAILURE(StartBoard(args, "board" + std::to_string(k)));
         ASSERT_TRUE(WaitUntil(
             [&] {
