@@ -5,11 +5,13 @@
 // every call in order, and lets the test play the user and the timers (Fire) and the GUI
 // thread's queue (RunPosted).
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FormControls.h"
@@ -90,6 +92,14 @@ class FakeFormControls : public TFormControls {
     void PostToGui(std::function<void()> fn) override {
         std::lock_guard guard(mutex_);
         posted_.push_back(std::move(fn));
+    }
+    // Serves what is posted, as the GUI thread's loop does, until done() holds; user input is
+    // the test's own (Fire), so nothing is held back here.
+    void ServeUntil(const std::function<bool()>& done) override {
+        Record("ServeUntil", TCtl::MainFrm, "");
+        while (!done()) {
+            if (RunPosted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void Close() override {
         Record("Close", TCtl::MainFrm, "");
