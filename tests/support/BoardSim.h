@@ -54,5 +54,8 @@ class BoardSim {
 std::string BoardLinkIn(const std::string& dir);
 void NameBoardLink(const std::string& link);
 void ForgetBoardLink();
+// Makes COM<port> a port that does not open, where that needs saying (POSIX: PIRAX_COM<port> to a
+// path that does not exist, for this process and the programs it starts).
+void NameMissingPort(int port);
 
 }  // namespace testsupport

@@ -57,6 +57,8 @@ class Child {
     // the child's process group, which needs the console the child was started with
     // (EnsureConsole before the start). False when it could not be sent.
     bool Signal(int sig);
+    // Ends it at once: SIGKILL on POSIX, TerminateProcess on Windows.
+    void Kill();
     // Waits up to timeout; true when the program ended. ExitCode is then valid.
     bool WaitExit(std::chrono::milliseconds timeout);
     // Its exit code once it has ended within the timeout; -1 while it still runs.

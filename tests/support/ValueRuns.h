@@ -16,6 +16,7 @@
 
 #include "PiraxIO.h"
 #include "support/BoardTrace.h"
+#include "support/Child.h"
 #include "support/Smoothing.h"
 
 namespace testsupport {
@@ -23,9 +24,11 @@ namespace testsupport {
 // A CSV value has six decimals.
 constexpr double kCsvTolerance = 1.5e-6;
 
-inline std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A CSV's complete lines: one its writer is still writing (or was ended in) is left out.
+inline std::string CompleteLines(const std::string& csv) {
+    std::string text = ReadFile(csv);
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    return text;
 }
 
 // True when, after the last conversion line, the board got the goodbye (a blank, then CR)
@@ -97,7 +100,7 @@ inline bool ValuesOfTheLines(const std::vector<double>& got, const std::vector<B
 // The values of a CSV the host wrote (sample,time_s,value_mV).
 inline std::vector<double> CsvValues(const std::string& csv) {
     std::vector<double> values;
-    std::istringstream in(FileText(csv));
+    std::istringstream in(CompleteLines(csv));
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
@@ -109,7 +112,7 @@ inline std::vector<double> CsvValues(const std::string& csv) {
 }
 
 inline size_t CsvCount(const std::string& csv) {
-    const std::string text = FileText(csv);
+    const std::string text = CompleteLines(csv);
     const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
     return lines > 0 ? lines - 1 : 0;
 }

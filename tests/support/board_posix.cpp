@@ -15,3 +15,7 @@ void testsupport::NameBoardLink(const std::string& link) {
 void testsupport::ForgetBoardLink() {
     unsetenv("PIRAX_COM9");
 }
+
+void testsupport::NameMissingPort(int port) {
+    setenv(("PIRAX_COM" + std::to_string(port)).c_str(), "/nonexistent/pirax-port", 1);
+}

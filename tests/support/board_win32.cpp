@@ -14,3 +14,6 @@ std::string testsupport::BoardLinkIn(const std::string&) {
 void testsupport::NameBoardLink(const std::string&) {}
 
 void testsupport::ForgetBoardLink() {}
+
+// A port is missing unless the prefix links it: nothing to do.
+void testsupport::NameMissingPort(int) {}

@@ -100,6 +100,10 @@ bool Child::Signal(int sig) {
     return !process_->done && kill(process_->pid, sig) == 0;
 }
 
+void Child::Kill() {
+    Signal(SIGKILL);
+}
+
 bool Child::WaitExit(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (Running()) {

@@ -273,6 +273,14 @@ bool Child::Signal(int sig) {
     return GenerateConsoleCtrlEvent(event, process_->pi.dwProcessId) != 0;
 }
 
+void Child::Kill() {
+    if (!Running()) return;
+    if (process_->host)
+        HostKill(process_->hostPid, 9);  // the host's SIGKILL
+    else
+        TerminateProcess(process_->pi.hProcess, 99);
+}
+
 bool Child::WaitExit(std::chrono::milliseconds timeout) {
     if (process_->host) return WaitUntil([&] { return !Running(); }, timeout);
     return WaitForSingleObject(process_->pi.hProcess, static_cast<DWORD>(timeout.count())) ==
