@@ -11,4 +11,7 @@ namespace testsupport {
 // /dev/shm after its last holder ended; Windows drops a kernel object with its last handle.
 bool NamedObjectExists(const std::string& name);
 
+// CPU seconds the calling thread has used so far.
+double ThreadCpuSeconds();
+
 }  // namespace testsupport

@@ -14,3 +14,12 @@ bool testsupport::NamedObjectExists(const std::string& name) {
     CloseHandle(h);
     return true;
 }
+
+double testsupport::ThreadCpuSeconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+    auto seconds = [](FILETIME t) {
+        return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
