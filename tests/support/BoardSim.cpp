@@ -32,7 +32,6 @@ BoardSim::BoardSim(std::vector<std::string> args, BoardPlace place)
 
 BoardSim::~BoardSim() {
     Stop();
-    ForgetBoardLink();
     std::error_code ec;
     if (ownDir_) fs::remove_all(dir_, ec);
 }

@@ -23,7 +23,8 @@ class BoardSim {
   public:
     // Starts the simulator with these options and waits until its line is there.
     explicit BoardSim(std::vector<std::string> args = {}, BoardPlace place = {});
-    // Ends it when it still runs; on POSIX PIRAX_COM9 is no longer set.
+    // Ends it when it still runs. PIRAX_COM9 keeps naming its link, which is then a port that
+    // does not open (another board may be on it already); ForgetBoardLink unsets it.
     ~BoardSim();
     BoardSim(const BoardSim&) = delete;
     BoardSim& operator=(const BoardSim&) = delete;
