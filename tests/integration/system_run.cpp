@@ -510,7 +510,8 @@ TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
     ASSERT_EQ(Trace("board2").find("STREAM on"), std::string::npos) << "initialised already";
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "loosely: a step and the goodbye";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, StopLimit())
+        << "loosely: a step and the goodbye";
     const std::string second = Trace("board2");
     EXPECT_EQ(second.find("STREAM on"), std::string::npos) << "the rest of it was skipped";
     EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
@@ -722,7 +723,7 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
             << "board " << k << " was not initialised\n"
             << Tail(Trace("board" + std::to_string(k))) << "\n"
             << Tail(Trace("board" + std::to_string(k - 1))) << "\n"
-            << Tail(pirax_->Output(), 3000);
+            << Tail(pirax_->Log(), 3000);
     }
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
