@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/Process.h"
+#include "support/Names.h"
 
 namespace testsupport {
 
@@ -20,16 +21,21 @@ std::string ReadFile(const std::string& path) {
 
 std::string Child::OutputFile(std::string asked) {
     if (!asked.empty()) return asked;
-    static std::atomic<int> serial{0};
-    return (std::filesystem::temp_directory_path() /
-            ("pirax_child_" + std::to_string(platform::CurrentProcessId()) + "_" +
-             std::to_string(serial++) + ".out"))
+    return (std::filesystem::temp_directory_path() / (UniqueName("pirax_child_") + ".out"))
         .string();
 }
 
 void Child::RemoveOwnOutput() {
-    std::error_code ec;
-    if (ownOut_) std::filesystem::remove(out_, ec);
+    if (!ownOut_) return;
+    // Windows keeps a file in use until every handle to it is closed, which an ended program's
+    // may still be for a moment.
+    WaitUntil(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove(out_, ec);
+            return !std::filesystem::exists(out_, ec);
+        },
+        std::chrono::seconds(2));
 }
 
 std::string Child::Output() const {

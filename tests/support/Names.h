@@ -2,6 +2,7 @@
 // Names unique to one test: for files and folders, and for a shared block's objects, which are
 // removed from the system when the test ends.
 #include <atomic>
+#include <random>
 #include <string>
 
 #include "SMem.h"
@@ -10,10 +11,14 @@
 
 namespace testsupport {
 
-// The stem, this process's id and a number no earlier call in this process got.
+// The stem, this process's id and a number no earlier call in this process got. A random part
+// keeps apart processes that get the same id one after the other (Wine hands ids out again at
+// once), should one of them have left something behind.
 inline std::string UniqueName(const std::string& stem) {
     static std::atomic<int> serial{0};
-    return stem + std::to_string(platform::CurrentProcessId()) + "_" + std::to_string(serial++);
+    static const unsigned run = std::random_device{}() % 100000u;
+    return stem + std::to_string(platform::CurrentProcessId()) + "_" + std::to_string(run) + "_" +
+           std::to_string(serial++);
 }
 
 // A block's names (mapping, mutex, signature) that no other test uses.
