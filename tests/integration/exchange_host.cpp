@@ -84,9 +84,16 @@ class ExchangeHost : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
+    // Windows keeps the host's output in use until its handles are closed, which an ended
+    // host's may still be for a moment.
     ~ExchangeHost() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        WaitUntil(
+            [&] {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+                return !fs::exists(dir, ec);
+            },
+            2s);
     }
 
     std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args) {
