@@ -15,29 +15,6 @@ namespace {
 
 using namespace systemrun;
 
-// The driver's main window: the form's window class, owned by that process.
-HWND MainWindow(int pid) {
-    struct Find {
-        DWORD pid;
-        HWND found;
-    } find{DWORD(pid), nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char cls[64] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (owner == f->pid && std::string(cls) == "TMainFrm") {
-                f->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 // While a stop waits on a board that stays silent, the window goes on answering: a message sent
 // to it comes back within the 5 s after which Windows calls a window hung (and offers to kill the
 // program without its goodbye), and Wine never calls it hung. The longest answers come during
@@ -50,7 +27,7 @@ TEST_F(SystemRun, TheWindowAnswersWhileAStopWaitsOnASilentBoard) {
     // The initialisation is under way: the first wake-up went out.
     ASSERT_TRUE(WaitUntil([&] { return Trace().find("RX \" \"") != std::string::npos; }, 60s))
         << Tail(Trace());
-    HWND w = MainWindow(pirax_->Pid());
+    HWND w = reinterpret_cast<HWND>(pirax_->Window());
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
     const auto t0 = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 //   Windows: the Win32 program on Wine's display; stopped by WM_CLOSE to its main window; its log
 //   is the memo's text, read from the window.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ class DriverRun {
     // program's end; false when it did not end within the limit.
     bool Stop(std::chrono::milliseconds limit);
     int ExitCode() const { return child_->ExitCode(); }
+    // Its main window once it shows (an HWND on Windows); 0 where there is none to ask
+    // (offscreen).
+    intptr_t Window();
     // The caption of its main window; "" where no window can be asked (offscreen).
     std::string Caption();
     // Its log as the memo shows it, one line each; on Windows as last read from the window.

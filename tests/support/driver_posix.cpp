@@ -37,6 +37,10 @@ bool DriverRun::Stop(std::chrono::milliseconds limit) {
     return child_->WaitExit(limit);
 }
 
+intptr_t DriverRun::Window() {
+    return 0;
+}
+
 std::string DriverRun::Caption() {
     return {};
 }

@@ -108,6 +108,10 @@ bool DriverRun::Stop(std::chrono::milliseconds limit) {
     return child_->WaitExit(limit);
 }
 
+intptr_t DriverRun::Window() {
+    return reinterpret_cast<intptr_t>(MainWindowOf(DWORD(Pid())));
+}
+
 std::string DriverRun::Caption() {
     char buf[256] = {};
     if (HWND w = MainWindowOf(DWORD(Pid()))) GetWindowTextA(w, buf, sizeof buf);
