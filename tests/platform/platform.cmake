@@ -16,7 +16,8 @@ pirax_gtest(platform_unit_tests LABEL unit
 # The named objects across processes, one suite for both backends.
 add_executable(pirax-named-peer ${ptests}/named_peer.cpp)
 target_link_libraries(pirax-named-peer PRIVATE pirax_exchange)
-set(named_sources ${ptests}/named_contract.cpp ${ptests}/peer_${pirax_backend}.cpp)
+set(named_sources ${ptests}/named_contract.cpp ${ptests}/named_race.cpp
+  ${ptests}/peer_${pirax_backend}.cpp)
 set(named_lock)
 if(WIN32)
   # The fixed names live in this build's wineserver only.
