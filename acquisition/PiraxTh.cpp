@@ -236,13 +236,16 @@ void TPiraxTh::TryReconnect(TLineWatch& watch, TPaceTracker& pace) {
 }
 
 void TPiraxTh::Execute() {
+    platform::Clock& clock = *clock_;
+    // Without it Windows ends every sleep at a 15.625 ms tick: periods 4 and 10 could not be
+    // kept. Held until the loop ends, the initialisation's waits included.
+    platform::FineTimer fineTimer(clock);
     const TTimingRow row = Row();
     THostModeHandler host(row);
     Synchronize([this] { CreateLink(); });
     if (!Link) return;
 
     TPaceTracker pace(row);
-    platform::Clock& clock = *clock_;
     pace.Start(clock.TickCount());
     if (Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd)) return;
 
