@@ -1,7 +1,8 @@
 #include "platform/Clock.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <mmsystem.h>
 
 namespace platform {
 namespace {
