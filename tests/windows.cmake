@@ -8,6 +8,11 @@ if(PIRAX_WINE)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "unit;integration")
   add_test(NAME wine_stop COMMAND ${PIRAX_WINE_RUN} --stop)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;integration")
+  # The prefix at 144 DPI, for the window's scaling.
+  add_test(NAME wine144_start COMMAND ${PIRAX_WINE144_RUN} --start)
+  set_tests_properties(wine144_start PROPERTIES FIXTURES_SETUP wine144 LABELS gui)
+  add_test(NAME wine144_stop COMMAND ${PIRAX_WINE144_RUN} --stop)
+  set_tests_properties(wine144_stop PROPERTIES FIXTURES_CLEANUP wine144 LABELS gui)
 endif()
 
 set(unit ${CMAKE_CURRENT_LIST_DIR}/unit)
