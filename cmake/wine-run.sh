@@ -116,9 +116,14 @@ ensure_up() {
         stop_all
         start_xvfb
     fi
-    export DISPLAY=:$(head -n1 "$dir/display")
+    DISPLAY=:$(head -n1 "$dir/display")
+    export DISPLAY
     if [ ! -e "$WINEPREFIX/.pirax-ready" ]; then
-        if alive "$dir/wineserver.pid"; then stop_all; start_xvfb; export DISPLAY=:$(head -n1 "$dir/display"); fi
+        if alive "$dir/wineserver.pid"; then
+            stop_all
+            start_xvfb
+            DISPLAY=:$(head -n1 "$dir/display")
+        fi
         make_prefix
     fi
     if ! alive "$dir/wineserver.pid"; then
