@@ -27,5 +27,7 @@ echo "== Windows: cross build with mingw-w64, tests under Wine"
 win_start=$SECONDS
 cmake --preset windows -DPIRAX_WERROR=ON >/dev/null
 cmake --build --preset windows -j "$(nproc)"
+# What a Windows user downloads: build-win/Pirax-<version>-win64.zip.
+cmake --build --preset windows --target package
 ctest --preset windows -j "$(nproc)"
 echo "== Windows part took $((SECONDS - win_start)) s"

@@ -17,7 +17,7 @@ endif()
 
 set(unit ${CMAKE_CURRENT_LIST_DIR}/unit)
 pirax_gtest(settings_tests LABEL unit
-  SOURCES ${unit}/settings_profile.cpp ${unit}/settings_ini.cpp
+  SOURCES ${unit}/settings_profile.cpp ${unit}/settings_ini.cpp ${unit}/settings_shipped.cpp
   LIBS pirax_settings)
 pirax_gtest(acquisition_filters_tests LABEL unit
   SOURCES ${unit}/acquisition_filters.cpp
@@ -53,3 +53,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)
+
+# The package a Windows user downloads (CPack, ZIP): its contents.
+add_test(NAME WinPackage.ZipHoldsTheProgramsAndTheirFiles
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DOBJDUMP=${CMAKE_OBJDUMP} -DVERSION=${PROJECT_VERSION}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_zip.cmake)
+set_tests_properties(WinPackage.ZipHoldsTheProgramsAndTheirFiles PROPERTIES
+  LABELS integration TIMEOUT 300)
