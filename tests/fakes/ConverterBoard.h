@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "PortProxy.h"
 #include "WindowsTimer.h"
 #include "platform/SerialPort.h"
 
@@ -119,7 +120,7 @@ class ConverterBoard final : public platform::SerialPort {
     intptr_t NativeHandle() const override { return Get(open_) ? 7 : -1; }
 
     // A port object for the link; it forwards to this board, which must outlive it.
-    std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<Proxy>(*this); }
+    std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<PortProxy>(*this); }
 
   private:
     struct Byte {
@@ -191,24 +192,6 @@ class ConverterBoard final : public platform::SerialPort {
             nextLine_ = 0;
         }
     }
-
-    class Proxy final : public platform::SerialPort {
-      public:
-        explicit Proxy(ConverterBoard& b) : b_(b) {}
-        bool Open(const std::string& d) override { return b_.Open(d); }
-        bool GetLine(platform::SerialLine& l) override { return b_.GetLine(l); }
-        bool SetLine(const platform::SerialLine& l) override { return b_.SetLine(l); }
-        bool GetTimeouts(platform::SerialTimeouts& t) override { return b_.GetTimeouts(t); }
-        bool SetTimeouts(const platform::SerialTimeouts& t) override { return b_.SetTimeouts(t); }
-        size_t ReadByte(uint8_t& byte) override { return b_.ReadByte(byte); }
-        bool Write(const uint8_t* d, size_t n, size_t& w) override { return b_.Write(d, n, w); }
-        void Close() override { b_.Close(); }
-        uint32_t LastError() const override { return b_.LastError(); }
-        intptr_t NativeHandle() const override { return b_.NativeHandle(); }
-
-      private:
-        ConverterBoard& b_;
-    };
 
     template <class T>
     T Get(const T& field) const {
