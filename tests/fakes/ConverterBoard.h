@@ -1,24 +1,23 @@
 #pragma once
-// The interface board on a serial line in the virtual time of a WindowsTimer: it answers the
-// driver's initialisation as pirax-boardsim does and, once started, sends one conversion line
-// per conversion at the converter's rate, timed from the start command. Bytes take their time on
-// the 57600-baud line (10 bits each); a read returns the next byte as soon as it has arrived
-// (the clock moves on to it) or times out after the port's read time-out. The port's input
-// buffer holds 4096 bytes: a line that does not fit is lost, as on a real port nobody reads.
-//
-// Command mode: bytes collect into a command line, run on CR (an empty line, a register write:
-// CR LF ">"; "w": the seven register lines and ">"); a space on an empty line is the wake-up
-// (CR LF ">"); the line holding exactly the start text starts the stream. Streaming: a space
-// stops it (the goodbye, CR LF ">"); every other byte is ignored.
+// The interface board on a serial line in the virtual time of a WindowsTimer: pirax-boardsim's
+// own board (boardsim::Board: the replies to the initialisation, then a conversion line per
+// conversion at the converter's rate) behind a port that gives each byte its time on the
+// 57600-baud line (10 bits) and holds what has come in an input buffer of 4096 bytes; a byte
+// that does not fit is lost, as on a real port nobody reads. A read returns the next byte as soon
+// as it has come (the clock moves on to it) or times out after the port's read time-out.
+// Links pirax_boardsim_core.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "Board.h"
+#include "Options.h"
 #include "PortProxy.h"
 #include "WindowsTimer.h"
 #include "platform/SerialPort.h"
@@ -31,31 +30,31 @@ class ConverterBoard final : public platform::SerialPort {
     static constexpr size_t kInputBufferBytes = 4096;
     static constexpr uint64_t kReadCostUs = 2;  // one ReadFile of a byte that is there
 
-    ConverterBoard(WindowsTimer& clock, double linesPerSecond, std::string startText = "ma")
-        : clock_(clock), lineUs_(1e6 / linesPerSecond), startText_(std::move(startText)) {}
+    ConverterBoard(WindowsTimer& clock, double linesPerSecond)
+        : clock_(clock), options_(OptionsFor(linesPerSecond)), board_(options_, 0.0) {}
 
     // ---- what happened ------------------------------------------------------------------------
+    // Line ends the board sent, and those lost to the full buffer.
     uint64_t LinesSent() const { return Get(linesSent_); }
     uint64_t LinesLost() const { return Get(linesLost_); }
-    uint64_t LinesRead() const { return Get(linesRead_); }
-    // Whole conversion lines waiting in the input buffer at the clock's present time.
+    // Whole lines waiting in the input buffer at the clock's present time.
     uint64_t LinesWaiting() {
         std::lock_guard g(m_);
         const uint64_t now = clock_.NowUs();
-        Arrive(now);
+        Run(now);
         uint64_t n = 0;
-        for (const Byte& b : buffer_) n += b.endsLine && b.stream && b.at <= now ? 1 : 0;
+        for (const Byte& b : buffer_) n += b.value == '\n' && b.at <= now ? 1 : 0;
         return n;
     }
-    bool Streaming() const { return Get(streaming_); }
 
     // ---- platform::SerialPort -----------------------------------------------------------------
     bool Open(const std::string&) override {
         std::lock_guard g(m_);
         open_ = true;
         buffer_.clear();
-        command_.clear();
-        Send(clock_.NowUs() + 100000, "BoardSim 1.0\r\n", false);
+        const uint64_t now = clock_.NowUs();
+        Run(now);
+        board_.Opened(Ms(now));
         return true;
     }
     bool GetLine(platform::SerialLine& line) override {
@@ -82,18 +81,16 @@ class ConverterBoard final : public platform::SerialPort {
             uint64_t(timeouts_.ReadTotalMultiplier + timeouts_.ReadTotalConstant) * 1000u;
         for (;;) {
             const uint64_t now = clock_.NowUs();
-            Arrive(now);
+            Run(now);
             if (!buffer_.empty() && buffer_.front().at <= now) {
-                const Byte b = buffer_.front();
+                byte = buffer_.front().value;
                 buffer_.pop_front();
-                if (b.stream && b.endsLine) ++linesRead_;
-                byte = b.value;
                 return 1;
             }
-            // The next byte: one already on its way, or the next conversion's first.
-            uint64_t next = UINT64_MAX;
-            if (!buffer_.empty()) next = buffer_.front().at;
-            if (streaming_) next = std::min(next, NextLineUs());
+            // The next byte: one on its way, or whatever the board does next.
+            uint64_t next = buffer_.empty() ? UINT64_MAX : buffer_.front().at;
+            const double wake = board_.NextWake(boardMs_);
+            if (std::isfinite(wake)) next = std::min(next, std::max(now + 1, Us(wake)));
             if (next > deadline) {
                 clock_.AdvanceToUs(deadline);
                 return 0;
@@ -108,13 +105,17 @@ class ConverterBoard final : public platform::SerialPort {
         // A synchronous write returns once the bytes are out.
         clock_.AdvanceUs(n * kByteUs);
         const uint64_t now = clock_.NowUs();
-        Arrive(now);
-        for (size_t i = 0; i < n; ++i) Receive(char(data[i]), now);
+        Run(now);
+        board_.Received(std::string_view(reinterpret_cast<const char*>(data), n), Ms(now));
+        board_.Advance(Ms(now));
+        Take(now);
         return true;
     }
     void Close() override {
         std::lock_guard g(m_);
+        if (!open_) return;
         open_ = false;
+        board_.Closed(Ms(clock_.NowUs()));
     }
     uint32_t LastError() const override { return 0; }
     intptr_t NativeHandle() const override { return Get(open_) ? 7 : -1; }
@@ -125,72 +126,46 @@ class ConverterBoard final : public platform::SerialPort {
   private:
     struct Byte {
         uint64_t at;  // arrival, µs of virtual time
-        uint8_t value;
-        bool stream;  // part of a conversion line
-        bool endsLine;
+        char value;
     };
 
-    uint64_t NextLineUs() const { return streamStart_ + uint64_t(double(nextLine_ + 1) * lineUs_); }
+    static boardsim::Options OptionsFor(double linesPerSecond) {
+        boardsim::Options o;
+        o.rate = linesPerSecond;
+        return o;
+    }
+    static double Ms(uint64_t us) { return double(us) / 1000.0; }
+    static uint64_t Us(double ms) { return uint64_t(std::ceil(ms * 1000.0)); }
 
-    // Appends text to the line, after whatever is still on its way.
-    void Send(uint64_t from, const std::string& text, bool stream) {
-        uint64_t at = std::max(from, lineFree_);
-        for (size_t i = 0; i < text.size(); ++i) {
-            at += kByteUs;
-            buffer_.push_back(Byte{at, uint8_t(text[i]), stream, i + 1 == text.size()});
+    // The board's timers and stream up to the present, each event at its own time.
+    void Run(uint64_t nowUs) {
+        const double now = Ms(nowUs);
+        for (double due = board_.NextWake(boardMs_); due <= now; due = board_.NextWake(boardMs_)) {
+            boardMs_ = std::max(boardMs_, due);
+            board_.Advance(boardMs_);
+            Take(Us(boardMs_));
         }
-        lineFree_ = at;
+        boardMs_ = std::max(boardMs_, now);
     }
 
-    // The conversions made up to now, into the buffer when they fit.
-    void Arrive(uint64_t now) {
-        while (streaming_ && NextLineUs() <= now) {
-            const uint64_t t = NextLineUs();
-            char text[16];
-            std::snprintf(text, sizeof text, "F%06X\r\n", unsigned(0x800000u + nextLine_ % 4096u));
-            ++nextLine_;
-            ++linesSent_;
-            // What has arrived by then: all but the tail still on its way.
+    // What the board sends from atUs goes onto the line after what is still on its way, and
+    // into the buffer when it fits.
+    void Take(uint64_t atUs) {
+        const std::string_view out = board_.Output(Ms(atUs));
+        for (char c : out) {
+            lineFree_ = std::max(atUs, lineFree_) + kByteUs;
+            linesSent_ += c == '\n' ? 1 : 0;
+            // What has come by then: all but the tail still on its way.
             size_t onTheWay = 0;
-            for (auto b = buffer_.rbegin(); b != buffer_.rend() && b->at > t; ++b) ++onTheWay;
-            if (buffer_.size() - onTheWay + 9 > kInputBufferBytes) {
-                ++linesLost_;
+            for (auto b = buffer_.rbegin(); b != buffer_.rend() && b->at > lineFree_; ++b)
+                ++onTheWay;
+            if (buffer_.size() - onTheWay >= kInputBufferBytes) {
+                linesLost_ += c == '\n' ? 1 : 0;
                 continue;
             }
-            Send(t, text, true);
+            buffer_.push_back(Byte{lineFree_, c});
         }
-    }
-
-    void Receive(char c, uint64_t now) {
-        if (streaming_) {
-            if (c == ' ') {
-                streaming_ = false;
-                Send(now, "\r\n>", false);
-            }
-            return;
-        }
-        if (c == '\r') {
-            const std::string cmd = command_;
-            command_.clear();
-            if (cmd == "w") {
-                Send(now, "d1 60\r\nd2 86\r\nd3 00\r\nd4 89\r\ne5 00\r\ne6 46\r\ne7 00\r\n>",
-                     false);
-            } else {
-                Send(now, "\r\n>", false);
-            }
-            return;
-        }
-        if (c == ' ' && command_.empty()) {
-            Send(now, "\r\n>", false);
-            return;
-        }
-        command_.push_back(c);
-        if (command_ == startText_) {
-            command_.clear();
-            streaming_ = true;
-            streamStart_ = now;
-            nextLine_ = 0;
-        }
+        board_.Consumed(out.size());
     }
 
     template <class T>
@@ -201,18 +176,14 @@ class ConverterBoard final : public platform::SerialPort {
 
     mutable std::mutex m_;
     WindowsTimer& clock_;
-    double lineUs_;
-    std::string startText_;
+    boardsim::Options options_;
+    boardsim::Board board_;
+    double boardMs_ = 0;  // the board's own time, up to which it has run
     std::deque<Byte> buffer_;
     uint64_t lineFree_ = 0;  // when the line has sent what it was given
-    std::string command_;
     bool open_ = false;
-    bool streaming_ = false;
-    uint64_t streamStart_ = 0;
-    uint64_t nextLine_ = 0;
     uint64_t linesSent_ = 0;
     uint64_t linesLost_ = 0;
-    uint64_t linesRead_ = 0;
     platform::SerialTimeouts timeouts_{};
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // The real acquisition thread (TPiraxTh, its link and filters, a block of its own) on Windows'
-// timer simulated in virtual time (fakes::WindowsTimer) against a board at the converter's rate
-// (fakes::ConverterBoard), with a host in acquire mode that takes every value at the end of each
-// pass. Shared by the unit tests and bench/windows_timer.cpp. Runs in well under a second of
-// real time; must be called on the thread that serves Synchronize (the main thread).
+// timer simulated in virtual time (fakes::WindowsTimer) against pirax-boardsim's board at the
+// converter's rate (fakes::ConverterBoard), with a host in acquire mode that takes every value
+// at the end of each pass. Shared by the unit tests and bench/windows_timer.cpp (both link
+// pirax_boardsim_core). Runs in well under a second of real time; must be called on the thread
+// that serves Synchronize (the main thread).
 
 #include <cstdint>
 #include <memory>

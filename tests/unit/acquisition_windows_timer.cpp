@@ -110,7 +110,8 @@ TEST(ConverterBoard, LinesComeAtTheConverterRateAndAFullBufferLosesThem) {
         while (port->ReadByte(b) == 1 && b != '\n') text.push_back(char(b));
         return text;
     };
-    EXPECT_EQ(line(), "BoardSim 1.0\r") << "100 ms after the open";
+    EXPECT_EQ(line(), "BoardSim 1.0\r");
+    EXPECT_EQ(t.NowUs(), 100000 + 14 * fakes::ConverterBoard::kByteUs) << "100 ms after the open";
     const uint8_t start[] = {'m', 'a'};
     size_t written = 0;
     ASSERT_TRUE(port->Write(start, 2, written));
@@ -118,14 +119,14 @@ TEST(ConverterBoard, LinesComeAtTheConverterRateAndAFullBufferLosesThem) {
     // One line each 10 ms from the start; a read waits for its byte, the line's end comes 9
     // byte times after the conversion.
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(line(), "F80000" + std::to_string(k - 1) + "\r");
+        EXPECT_EQ(line(), "F800000\r");
         EXPECT_EQ(t.NowUs() - started, uint64_t(k) * 10000 + 9 * fakes::ConverterBoard::kByteUs)
             << "line " << k;
     }
     // Nobody reads for 60 s: 4096 bytes hold 455 whole lines, the rest are lost.
     t.AdvanceUs(60000000);
     EXPECT_EQ(board.LinesWaiting(), 455u);
-    EXPECT_EQ(board.LinesSent(), 6003u);
+    EXPECT_EQ(board.LinesSent(), 1u + 6003u) << "the version line and the conversions";
     EXPECT_EQ(board.LinesLost(), 6003u - 3u - 455u);
 }
 
