@@ -3,6 +3,7 @@
 //   hold MUTEX MS             take the mutex, hold it MS ms, release it
 //   abandon MUTEX             take the mutex and end holding it (exit code 3)
 //   open MAP MS               open the mapping as a host does, keep it MS ms
+//   make MAP MS               create (or join) the mapping as the driver does, keep it MS ms
 //   race MAP MUTEX SIG N AT GAP HOLD
 //                             N rounds of a driver's start: round k constructs the block on
 //                             names MAP<k>/MUTEX<k> at AT + k*GAP ms of the wall clock (shared
@@ -71,10 +72,12 @@ int Hold(const char* mutex, int ms, bool abandon) {
     return 0;
 }
 
-int Open(const char* map, int ms) {
+int Open(const char* map, int ms, bool create) {
     platform::NamedMapping mapping;
-    if (!mapping.OpenExisting(map, sizeof(TSharedBlock))) return 1;
-    Say("opened");
+    if (!(create ? mapping.CreateOrOpen(map, sizeof(TSharedBlock))
+                 : mapping.OpenExisting(map, sizeof(TSharedBlock))))
+        return 1;
+    Say(create ? "made" : "opened");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return 0;
 }
@@ -115,12 +118,13 @@ int main(int argc, char** argv) {
     if (cmd == "join" && argc == 5) return Join(argv[2], argv[3], argv[4]);
     if (cmd == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]), false);
     if (cmd == "abandon" && argc == 3) return Hold(argv[2], 0, true);
-    if (cmd == "open" && argc == 4) return Open(argv[2], std::atoi(argv[3]));
+    if (cmd == "open" && argc == 4) return Open(argv[2], std::atoi(argv[3]), false);
+    if (cmd == "make" && argc == 4) return Open(argv[2], std::atoi(argv[3]), true);
     if (cmd == "race" && argc == 9)
         return Race(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoll(argv[6]),
                     std::atoi(argv[7]), std::atoi(argv[8]));
     std::fprintf(stderr,
                  "usage: pirax-named-peer join MAP MUTEX SIG | hold MUTEX MS | abandon MUTEX | "
-                 "open MAP MS | race MAP MUTEX SIG N AT GAP HOLD\n");
+                 "open MAP MS | make MAP MS | race MAP MUTEX SIG N AT GAP HOLD\n");
     return 2;
 }
