@@ -32,6 +32,7 @@ struct RoundNames {
         for (size_t k = 0; k < maps.size(); ++k) {
             platform::UnlinkNamedObject(maps[k]);
             platform::UnlinkNamedObject(mutexes[k]);
+            platform::UnlinkNamedObject(DriverMarkName(maps[k]));
         }
     }
     std::vector<std::string> maps, mutexes;

@@ -144,8 +144,8 @@ class OwnBlock {
     ~OwnBlock() {
         delete SharedMem;
         SharedMem = saved_;
-        platform::UnlinkNamedObject(map_);
-        platform::UnlinkNamedObject(mutex_);
+        for (const std::string& name : {map_, mutex_, DriverMarkName(map_)})
+            platform::UnlinkNamedObject(name);
     }
     OwnBlock(const OwnBlock&) = delete;
     OwnBlock& operator=(const OwnBlock&) = delete;
