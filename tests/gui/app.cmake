@@ -42,3 +42,11 @@ foreach(prog IN ITEMS Pirax Pirax_1)
     PIRAX_TEST_SUITE=Program_${prog})
   add_dependencies(app_program_tests_${prog} ${prog} pirax-boardsim)
 endforeach()
+
+# The driver's command line (--help, --version, the rest ignored), with both programs and their
+# fixed block names.
+pirax_gtest(app_command_line_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_command_line.cpp
+  LIBS pirax_form
+  LOCK Qdxmem Qdxmem1)
+add_dependencies(app_command_line_tests Pirax Pirax_1)

@@ -7,3 +7,13 @@ pirax_gtest(tools_host_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
   LIBS pirax_exchange)
 add_dependencies(tools_host_tests pirax-host)
+
+# pirax-host against the real driver on the simulated board: what a recording keeps, marks and
+# says, and the mode byte as a mailbox. Pirax uses the fixed names of instance 0.
+if(PIRAX_GUI)
+  pirax_gtest(tools_record_tests LABEL integration
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_record.cpp
+    LIBS pirax_exchange
+    LOCK Qdxmem)
+  add_dependencies(tools_record_tests Pirax pirax-host pirax-boardsim)
+endif()

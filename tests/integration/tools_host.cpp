@@ -146,7 +146,7 @@ TEST_F(ToolsHost, RecordOnATerminalRewritesOneStatusLineASecond) {
     std::atomic<bool> stop{false};
     std::atomic<int> put{0};
     std::thread filler = Filler(stop, put);
-    Captured host(Argv({"record", "--seconds", "3.5"}), true);
+    Captured host(Argv({"record", "--seconds", "3.5", "--csv", (dir / "t.csv").string()}), true);
     const bool ended = host.Finish(20s);
     stop = true;
     filler.join();
@@ -176,7 +176,7 @@ TEST_F(ToolsHost, RecordOnATerminalRewritesOneStatusLineASecond) {
         EXPECT_EQ(last, (values - 1) * 0.25);
     }
     // The same line is rewritten: no newline between two status lines, and the closing line.
-    const size_t firstStatus = out.find('\r');
+    const size_t firstStatus = out.find("\r1 s  ");
     ASSERT_NE(firstStatus, std::string::npos);
     const size_t closing = out.find("pirax-host: ", firstStatus);
     ASSERT_NE(closing, std::string::npos) << out;
@@ -188,7 +188,7 @@ TEST_F(ToolsHost, RecordOnAPipeOrAFilePrintsNoStatusLine) {
     std::atomic<bool> stop{false};
     std::atomic<int> put{0};
     std::thread filler = Filler(stop, put);
-    Captured piped(Argv({"record", "--seconds", "2.5"}), false);
+    Captured piped(Argv({"record", "--seconds", "2.5", "--csv", (dir / "p.csv").string()}), false);
     const bool ended = piped.Finish(20s);
     testsupport::Child filed(Argv({"record", "--seconds", "2.5"}), {}, dir.string(),
                              (dir / "out.txt").string());
@@ -224,10 +224,13 @@ TEST_F(ToolsHost, ViewOffscreenRecordsIntoItsCsvAndEndsOnSigtermWithStop) {
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "sample,time_s,value_mV");
+    EXPECT_EQ(line.rfind("# pirax-host ", 0), 0u) << line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "sample,time_s,value_mV,flag");
     int rows = 0;
     while (std::getline(in, line)) {
-        EXPECT_EQ(std::stod(line.substr(line.rfind(',') + 1)), rows * 1.5) << line;
+        const size_t second = line.find(',', line.find(',') + 1);
+        EXPECT_EQ(std::stod(line.substr(second + 1)), rows * 1.5) << line;
         ++rows;
     }
     EXPECT_EQ(rows, 30);
