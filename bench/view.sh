@@ -61,7 +61,8 @@ if [ -z "${PIRAX_VIEW_OFFSCREEN:-}" ]; then
     Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     wait_until "[ -s '$work/display' ]" 10 || { echo "view: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(cat "$work/display")"
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
     export QT_QPA_PLATFORM=xcb
     display="Xvfb $DISPLAY"
 else

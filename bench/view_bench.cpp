@@ -6,7 +6,8 @@
 //
 //   pirax-view-bench RATE SECONDS [WARMUP_SECONDS] [SECONDS_SHOWN]
 //
-// The window is 1600 x 1000 on whatever display Qt gets (bench/view.sh gives it a private Xvfb).
+// The window is 1600 x 1000 on whatever display Qt gets (bench/view.sh gives it a private Xvfb);
+// PIRAX_VIEW_SHOT=FILE.png saves it at the end.
 // Written against the view's interface that older builds have too, so bench/view.sh can build it
 // from an older commit for a before-and-after.
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -116,9 +118,11 @@ int main(int argc, char** argv) {
         viewer.Window().resize(1600, 1000);
         viewer.Window().show();
 
+        // A loop of its own: the application's quit would close the window.
         auto run = [&](double s) {
-            QTimer::singleShot(int(s * 1000), &app, [&app] { app.quit(); });
-            app.exec();
+            QEventLoop loop;
+            QTimer::singleShot(int(s * 1000), &loop, &QEventLoop::quit);
+            loop.exec();
         };
         run(warmup);
         const int frames0 = viewer.Window().Plot().Paints();
@@ -132,6 +136,9 @@ int main(int argc, char** argv) {
         std::printf("view-bench rate=%g seconds=%.3f frames=%d cpu=%.4f gui=%.4f\n", rate, wall,
                     frames, cpu1 - cpu0, gui1 - gui0);
         std::fflush(stdout);
+        // What was measured, for a look (PIRAX_VIEW_SHOT=FILE.png).
+        if (const char* shot = std::getenv("PIRAX_VIEW_SHOT"); shot && *shot)
+            viewer.Window().grab().save(shot);
         viewer.Window().close();
         viewer.Stop();
     }

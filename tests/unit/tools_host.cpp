@@ -67,7 +67,7 @@ TEST_F(ToolsHostCsv, RefusesALineOfNeitherForm) {
 }
 
 // The local time with its offset, in zones east and west of UTC.
-TEST(ToolsHost, TheStartIsLocalTimeWithMillisecondsAndItsOffset) {
+TEST(ToolsHostCore, TheStartIsLocalTimeWithMillisecondsAndItsOffset) {
     const char* saved = std::getenv("TZ");
     const std::string old = saved ? saved : "";
     // 2026-12-22T08:30:00.123Z
@@ -91,7 +91,7 @@ TEST(ToolsHost, TheStartIsLocalTimeWithMillisecondsAndItsOffset) {
     tzset();
 }
 
-TEST(ToolsHost, TheFirstLineNamesTheRun) {
+TEST(ToolsHostCore, TheFirstLineNamesTheRun) {
     host::Options o;
     o.map = "Qdxmem1";
     o.instance = 1;
@@ -104,7 +104,7 @@ TEST(ToolsHost, TheFirstLineNamesTheRun) {
     EXPECT_NE(host::CsvComment(o, "", {}).find(" instance - "), std::string::npos);
 }
 
-TEST(ToolsHost, NoValueSaysWhyFromTheModeByte) {
+TEST(ToolsHostCore, NoValueSaysWhyFromTheModeByte) {
     struct Case {
         host::NoValueFacts facts;
         const char* says;

@@ -278,18 +278,16 @@ int Mode(const Options& o, TSharedMem& mem, uint8_t code) {
     mem.SetMode(0, code);
     std::printf("mode byte of channel 0 in %s set to %s\n", o.map.c_str(), ModeName(code).c_str());
     if (IsCommand(code)) {
-        // No code of its own answers a letter: the driver writes back its run state.
-        if (before == 1 || before == 2)
-            std::printf(
-                "the driver sends the letter and acknowledges it with its run state, %s: "
-                "the byte goes back to %d%s\n",
-                ModeName(before).c_str(), before, before == 2 ? " and acquisition goes on" : "");
-        if (WaitForMailbox(mem, kMailboxWait))
-            std::printf("the driver took it: the mode byte reads %s\n",
-                        ModeName(mem.GetMode(0) & 0x7F).c_str());
-        else
-            std::printf("the driver has not taken it within %.0f s (is its loop running?)\n",
-                        kMailboxWait.count() / 1000.0);
+        // No code of its own answers a letter: the driver writes back its run state. The next
+        // code written waits for that (one mailbox).
+        const char* state = before == 1   ? "1 (stop)"
+                            : before == 2 ? "2 (acquire): the byte goes back to 2 and acquisition "
+                                            "goes on"
+                                          : "1 (stop) or 2 (acquire)";
+        std::printf(
+            "the driver sends the letter on its next pass and acknowledges it with its run "
+            "state, %s\n",
+            state);
     } else if (code == 1) {
         // A stop has no acknowledgement: the driver has seen it once it publishes no more.
         if (!WaitUntilStopSeen(mem))
@@ -333,7 +331,9 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point t) {
     const auto whole = floor<seconds>(t);
     const auto ms = duration_cast<milliseconds>(t - whole).count();
     const std::time_t tt = system_clock::to_time_t(whole);
-    const std::tm local = *std::localtime(&tt);
+    const std::tm* at = std::localtime(&tt);
+    if (!at) return "?";
+    const std::tm local = *at;
     // The offset: the local fields read as if they were UTC, less the moment itself.
     const auto days = sys_days{year{local.tm_year + 1900} / month{unsigned(local.tm_mon + 1)} /
                                day{unsigned(local.tm_mday)}}
@@ -584,9 +584,9 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
                  static_cast<unsigned long long>(taken), span, rate, why.c_str());
     std::fprintf(msg,
                  "pirax-host: %llu repeats (values equal to the one before: second copies of the "
-                 "slot rule or a held reading), held for %.2f s in %zu stretches\n",
+                 "slot rule or a held reading), held for %.2f s in %zu stretch%s\n",
                  static_cast<unsigned long long>(marker.Repeats()), marker.HeldSeconds(),
-                 marker.HeldCount());
+                 marker.HeldCount(), marker.HeldCount() == 1 ? "" : "es");
     if (others)
         std::fprintf(msg, "pirax-host: another host took %llu values from the same ring\n",
                      static_cast<unsigned long long>(others));

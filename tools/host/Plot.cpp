@@ -75,18 +75,16 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
     };
 
     // Held stretches under the grid: the driver was holding its reading there.
-    {
-        trace::HeldStretches held;
-        for (size_t i = 0; i < n && i < rec.Flag.size(); ++i) held.Add(rec.Time[i], rec.Flag[i]);
-        p.save();
-        p.setClipRect(area);
-        for (const trace::Span& s : held.Spans()) {
-            const double x0 = X(s.From), x1 = X(s.To);
-            p.fillRect(QRectF(x0, area.top(), std::max(1.0, x1 - x0), area.height()),
-                       QColor(QRgb(kHeldShade)));
-        }
-        p.restore();
+    trace::HeldStretches held;
+    for (size_t i = 0; i < n && i < rec.Flag.size(); ++i) held.Add(rec.Time[i], rec.Flag[i]);
+    p.save();
+    p.setClipRect(area);
+    for (const trace::Span& s : held.Spans()) {
+        const double x0 = X(s.From), x1 = X(s.To);
+        p.fillRect(QRectF(x0, area.top(), std::max(1.0, x1 - x0), area.height()),
+                   QColor(QRgb(kHeldShade)));
     }
+    p.restore();
 
     QFont font = p.font();
     font.setPixelSize(14);
@@ -141,6 +139,16 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
     p.drawText(QPointF((width - QFontMetrics(titleFont).horizontalAdvance(qtitle)) / 2.0, 36),
                qtitle);
     p.setFont(font);
+    if (!held.Spans().empty()) {
+        const QString note =
+            QString("shaded: held reading, the same value for more than %1 s (%2 s)")
+                .arg(trace::kHeldAfter, 0, 'f', 0)
+                .arg(held.Seconds(), 0, 'f', 1);
+        const QRectF key(area.right() - fm.horizontalAdvance(note) - 22, 44, 14, 10);
+        p.fillRect(key, QColor(QRgb(kHeldShade)));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(key.right() + 6, key.bottom()), note);
+    }
 
     // The signal.
     p.setClipRect(area);

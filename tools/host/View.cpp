@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStaticText>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr int kFrameMs = 33;  // about 30 frames per second, whatever the rate of values
+constexpr int kFrameMs = 33;          // about 30 frames per second, whatever the rate of values
+constexpr double kStatusEvery = 0.2;  // s
 const QColor kLineColour(20, 70, 170);
 
 // The board's command letters, indexed by mode code minus 3.
@@ -86,6 +88,19 @@ void ViewPlot::paintEvent(QPaintEvent*) {
 
     const QPen gridPen(QColor(225, 225, 225), 0);
     const QPen axisPen(Qt::black, 0);
+    // Tick labels are laid out once and kept: shaping a text again each frame costs more than
+    // drawing it.
+    auto label = [&](const QString& text) -> const QStaticText& {
+        auto it = labels_.find(text);
+        if (it == labels_.end()) {
+            if (labels_.size() > 500) labels_.clear();
+            QStaticText st(text);
+            st.setTextFormat(Qt::PlainText);
+            st.prepare(QTransform(), p.font());
+            it = labels_.insert(text, st);
+        }
+        return *it;
+    };
     for (double t = std::ceil(lo / xa.step - 1e-9) * xa.step; t <= hi + xa.step * 1e-6;
          t += xa.step) {
         const double x = X(t);
@@ -93,9 +108,8 @@ void ViewPlot::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(axisPen);
         p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
-        const QString label = QString::number(t, 'f', xa.decimals);
-        p.drawText(QPointF(x - fm.horizontalAdvance(label) / 2.0, area.bottom() + 6 + fm.ascent()),
-                   label);
+        const QStaticText& text = label(QString::number(t, 'f', xa.decimals));
+        p.drawStaticText(QPointF(x - text.size().width() / 2.0, area.bottom() + 6), text);
     }
     for (int i = 0; i <= 100; ++i) {
         const double v = ya.lo + i * ya.step;
@@ -105,17 +119,18 @@ void ViewPlot::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         p.setPen(axisPen);
         p.drawLine(QPointF(area.left() - 4, y), QPointF(area.left(), y));
-        const QString label = QString::number(v, 'f', ya.decimals);
-        p.drawText(QPointF(area.left() - 8 - fm.horizontalAdvance(label), y + fm.ascent() / 2.5),
-                   label);
+        const QStaticText& text = label(QString::number(v, 'f', ya.decimals));
+        p.drawStaticText(
+            QPointF(area.left() - 8 - text.size().width(), y + fm.ascent() / 2.5 - fm.ascent()),
+            text);
     }
     p.setPen(axisPen);
     p.drawRect(area);
-    const QString xTitle = "time (s)";
-    p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(xTitle) / 2.0,
-                       height() - fm.descent() - 4),
-               xTitle);
-    p.drawText(QPointF(4, area.top() + fm.ascent()), "mV");
+    const QStaticText& xTitle = label("time (s)");
+    p.drawStaticText(QPointF(area.center().x() - xTitle.size().width() / 2.0,
+                             height() - fm.descent() - 4 - fm.ascent()),
+                     xTitle);
+    p.drawStaticText(QPointF(4, area.top()), label("mV"));
 
     // One polyline, broken where a value is no number; no antialiasing: on a line of one pixel
     // a column it costs more than it shows.
@@ -233,8 +248,13 @@ void ViewWindow::Frame() {
     const bool justEnded = s.Ended && !status_.Ended;
     status_ = s;
     if (!note_.isEmpty() && now > noteUntil_) note_.clear();
-    const QString text = StatusText();
-    if (text != statusLabel_->text()) statusLabel_->setText(text);
+    // The line's figures are per second and tenths of seconds: a few times a second will do,
+    // and laying out the label's text each frame would cost more than the plot.
+    if (now >= nextStatus_ || s.Ended || !note_.isEmpty()) {
+        nextStatus_ = now + kStatusEvery;
+        const QString text = StatusText();
+        if (text != statusLabel_->text()) statusLabel_->setText(text);
+    }
 
     // A repaint only when something new came; the window's own changes repaint by themselves.
     if (fresh || justEnded) plot_->ShowUpTo(now);

@@ -1,7 +1,9 @@
 #pragma once
 // The viewer's window: it draws the last seconds of channel 0 while the taking loop runs on a
 // thread of its own. Qt Widgets, Linux only.
+#include <QHash>
 #include <QPointF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -62,6 +64,7 @@ class ViewPlot : public QWidget {
     const double seconds_;
     std::vector<trace::Point> drawn_;
     std::vector<QPointF> polyline_;
+    QHash<QString, QStaticText> labels_;
     int paints_ = 0;
 };
 
@@ -97,6 +100,7 @@ class ViewWindow : public QWidget {
     double runStart_ = 0;  // time of the first value equal to the last
     QString note_;         // a word about a button, for a few seconds
     double noteUntil_ = 0;
+    double nextStatus_ = 0;
     ViewStatus status_;
     bool placed_ = false;
     bool closing_ = false;
