@@ -302,9 +302,7 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
         << recorder->Output();
     auto [rc, out] = Host({"mode", "x"});
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("acknowledges it with its "
-                       "run state, 2 (acquire)"),
-              std::string::npos)
+    EXPECT_NE(out.find("acknowledges it with its run state, 2 (acquire)"), std::string::npos)
         << out;
     ASSERT_TRUE(recorder->WaitExit(30s));
     EXPECT_EQ(recorder->ExitCode(), 0) << recorder->Output();
