@@ -103,7 +103,7 @@ for rate in "${rates[@]}"; do
             }' "$work/results"
     done
 done
-if [ -s "$work/bench.err" ] && grep -qv "pirax-host: " "$work/bench.err"; then
+if grep -qv "pirax-host: \|^CSV: \|QStandardPaths" "$work/bench.err" 2>/dev/null; then
     echo "view: messages of the runs:" >&2
-    grep -v "pirax-host: \|^CSV: " "$work/bench.err" | sort | uniq -c | head -5 >&2
+    grep -v "pirax-host: \|^CSV: \|QStandardPaths" "$work/bench.err" | sort | uniq -c | head -5 >&2
 fi
