@@ -199,7 +199,7 @@ TEST(ToolsTrace, AxesHaveRoundSteps) {
     };
     const Case cases[] = {
         {0, 10, false, 0, 10, 2, 0},
-        {0.001, 0.009, false, 0.001, 0.009, 0.001, 3},
+        {0.0012, 0.0088, false, 0.001, 0.009, 0.001, 3},
         {5, 5, false, 4.4, 5.6, 0.2, 1},  // one value: a range around it
         {-40, 40, true, -60, 60, 20, 0},
     };
