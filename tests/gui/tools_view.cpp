@@ -262,6 +262,22 @@ TEST_F(ToolsView, EachButtonWritesItsModeByte) {
     }
 }
 
+// The mode byte is one mailbox: a letter the driver has not taken yet is not written over.
+TEST_F(ToolsView, AButtonLeavesALetterThatStillWaitsInTheModeByte) {
+    Start();
+    driver->SetMode(0, 5);  // Y, not taken yet
+    auto* stop = Window().findChild<QPushButton*>("mode1");
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+    EXPECT_EQ(driver->GetMode(0), 5);
+    PumpFor(100ms);
+    EXPECT_TRUE(Window().StatusText().contains("the letter Y still waits in the mode byte"))
+        << Window().StatusText().toStdString();
+    driver->SetMode(0, 2);  // the driver took it
+    stop->click();
+    EXPECT_EQ(driver->GetMode(0), 1);
+}
+
 TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
     Start(2);
     std::vector<double> put;
