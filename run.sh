@@ -89,8 +89,9 @@ fi
 signal_ok "$signal" || die "--signal '$signal' is not a signal the simulated board knows: dc:MV, \
 sine:AMP_MV:FREQ_HZ, ramp[:PERIOD_S], noise:MV, step:LOW_MV:HIGH_MV:HOLD_S, or a sum joined by +"
 if [ -n "$unplug" ]; then
-    [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ] \
-        || die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
+    if ! { [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; }; then
+        die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
+    fi
     unplug_at=${BASH_REMATCH[1]}
     unplug_for=${BASH_REMATCH[2]}
     [ -n "$seconds" ] || die "--unplug needs --seconds N"
@@ -106,13 +107,6 @@ has_display=0
 if [ "$has_display" -eq 0 ] && [ -z "$seconds" ]; then
     die "no display (DISPLAY and WAYLAND_DISPLAY unset): give --seconds N to run offscreen"
 fi
-if [ -e /dev/shm/Qdxmem ] && command -v fuser >/dev/null && fuser -s /dev/shm/Qdxmem 2>/dev/null; then
-    die "another Pirax (or a host) is already using the shared block /dev/shm/Qdxmem; stop it first"
-fi
-if pgrep -x Pirax >/dev/null 2>&1; then
-    die "a Pirax is already running (pid $(pgrep -x Pirax | head -1)); stop it first"
-fi
-
 source tools/deps.sh
 pirax_install_deps
 if [ -n "${PIRAX_BUILD_DIR:-}" ]; then
@@ -126,9 +120,25 @@ else
     build=$top/build
     mkdir -p build
     echo "== building (build/)"
-    pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run-build.log 2>&1 \
+    pirax_build linux >build/run-build.log 2>&1 \
         || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
 fi
+
+# The demo needs the block Qdxmem to itself, as the driver finds it: pirax-host info tells
+# whether a driver or a host of this user holds it now, or whether it is not this user's own.
+info_rc=0
+info=$("$build/bin/pirax-host" info 2>&1) || info_rc=$?
+if [ "$info_rc" -eq 0 ]; then
+    drivers=$(sed -n 's/^drivers *//p' <<<"$info")
+    case $drivers in
+        "0 now") die "a host is still attached to the shared block Qdxmem, with no driver; end it first" ;;
+        *) die "another Pirax is already using the shared block Qdxmem (drivers: ${drivers:-unknown}); stop it first" ;;
+    esac
+fi
+case $info in
+    *"refused the shared block"*)
+        die "${info#pirax-host: }: the demo cannot use it; its owner (or root) removes /dev/shm/Qdxmem and /dev/shm/QdxMtx" ;;
+esac
 
 demo=$build/demo
 out=$demo/out

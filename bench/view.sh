@@ -25,14 +25,9 @@ bench_name=view
 source bench/common.sh
 
 jobs=${PIRAX_JOBS:-$(nproc)}
-# build_bench SOURCE BUILD: the benchmark alone, in Release.
-build_bench() {
-    cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIRAX_BENCH=ON -DPIRAX_TESTS=OFF \
-        >/dev/null
-    cmake --build "$2" -j "$jobs" --target pirax-view-bench >/dev/null
-}
-echo "== building the view benchmark (build-bench/)" >&2
-build_bench "$here" "$here/build-bench"
+echo "== building the view benchmark (the bench preset, build-bench/)" >&2
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target pirax-view-bench >/dev/null
 builds=("after=$here/build-bench/bin/pirax-view-bench")
 
 if [ -n "${PIRAX_VIEW_BEFORE:-}" ]; then
@@ -50,7 +45,10 @@ if(TARGET pirax_host_view)
   target_link_libraries(pirax-view-bench PRIVATE pirax_host_view)
 endif()
 EOF
-        build_bench "$old/src" "$old/bld"
+        # The bench preset's settings; an older tree may not have the preset.
+        cmake -S "$old/src" -B "$old/bld" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPIRAX_BENCH=ON \
+            -DPIRAX_TESTS=OFF >/dev/null
+        cmake --build "$old/bld" -j "$jobs" --target pirax-view-bench >/dev/null
     fi
     builds=("before=$old/bld/bin/pirax-view-bench" "${builds[@]}")
 fi

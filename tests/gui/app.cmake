@@ -43,6 +43,13 @@ foreach(prog IN ITEMS Pirax Pirax_1)
   add_dependencies(app_program_tests_${prog} ${prog} pirax-boardsim)
 endforeach()
 
+# The window's log about its block, with real processes beside it: another user's objects,
+# another driver on the block, the block spoiled under the running loop.
+pirax_gtest(app_block_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_block.cpp
+  LIBS pirax_app_qt pirax_device)
+add_dependencies(app_block_tests pirax-boardsim)
+
 # The driver's command line (--help, --version, the rest ignored), with both programs and their
 # fixed block names.
 pirax_gtest(app_command_line_tests LABEL gui

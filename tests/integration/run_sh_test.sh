@@ -137,6 +137,12 @@ if [ -e /dev/ttyS8 ]; then
     wait_for 10 test -e "$work/board" || fail "the simulated board did not start"
     envs+=("PIRAX_COM9=$work/board")
 fi
+# A program that only bears the name Pirax (another user's, or one of a namespace of its own,
+# looks the same to pgrep) holds no block: it must not stop the demo.
+mkdir -p "$work/namesake"
+cp "$(command -v sleep)" "$work/namesake/Pirax"
+"$work/namesake/Pirax" 300 &
+own+=("$!")
 # A sum of signals, as the simulator adds them: within the demo's 25 mV all the same.
 run good "${envs[@]}" -- --seconds 3 --signal step:0:20:0.5+sine:5:0.25
 out=$(cat "$work/good.out")

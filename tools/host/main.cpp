@@ -21,7 +21,8 @@ A host program for the Pirax driver's shared block (instance 0: Pirax, 1: Pirax_
 
 Commands:
   info                     print the block's header: signature, version, attach count,
-                           mode bytes, ring counts, input word
+                           mode bytes, ring counts, input word; and how many drivers and
+                           hosts use the block now
   record [--seconds S] [--csv FILE|-] [--plot FILE.png]
                            drop what earlier hosts left in the ring, set the mode byte to 2
                            (acquire), take the values of channel 0 every 5 ms into FILE
@@ -58,8 +59,10 @@ The CSV: a comment line (# pirax-host VERSION block MAP instance N signature "..
 TIME), then sample,time_s,value_mV,flag; flag is empty, repeat (equal to the value before: a
 second copy of the slot rule or a held reading) or held (the same for more than a second).
 The block "goes away" when no other process holds it any more (see docs/exchange.md).
-Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened,
-3 a file could not be written or read, 4 a recording got no value at all (the reason follows).
+A block that is not this user's own (another user's, open to others) is refused.
+Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened (or was
+refused), 3 a file could not be written or read, 4 a recording got no value at all (the
+reason follows).
 )";
 
 // The help text; a build without the plot says so.
