@@ -32,6 +32,7 @@ pirax_gtest(device_unit_tests LABEL unit
 pirax_gtest(exchange_unit LABEL unit
   SOURCES ${unit}/exchange_ring.cpp
   LIBS pirax_exchange)
+include(${unit}/tools.cmake)
 pirax_gtest(acquisition_thread_tests LABEL unit
   SOURCES ${unit}/acquisition_thread.cpp ${CMAKE_CURRENT_LIST_DIR}/platform/thread_probe_win32.cpp
   LIBS pirax_platform)

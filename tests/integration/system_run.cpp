@@ -401,7 +401,9 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     EXPECT_NE(out.find("CSV:  " + csv.string()), std::string::npos) << Tail(out);
 
     EXPECT_EQ(csv.filename().string().rfind("pirax-", 0), 0u) << csv;
-    EXPECT_EQ(ReadFile(csv.string()).rfind("sample,time_s,value_mV\n", 0), 0u);
+    const std::string text = ReadFile(csv.string());
+    EXPECT_EQ(text.rfind("# pirax-host ", 0), 0u);
+    EXPECT_NE(text.find("\nsample,time_s,value_mV,flag\n"), std::string::npos);
     fs::path png = csv;
     png.replace_extension(".png");
     EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << png;
