@@ -810,12 +810,11 @@ struct CsvRow {
 
 std::vector<CsvRow> CsvRows(const fs::path& csv) {
     std::vector<CsvRow> rows;
-    std::istringstream in(ReadFile(csv.string()));
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        const size_t a = line.find(','), b = line.rfind(',');
-        if (a == std::string::npos || b == a) continue;
+    // sample,time_s,value_mV,flag
+    for (const std::string& line : testsupport::CsvRows(csv.string())) {
+        const size_t a = line.find(',');
+        const size_t b = a == std::string::npos ? a : line.find(',', a + 1);
+        if (b == std::string::npos) continue;
         rows.push_back({std::strtod(line.c_str() + a + 1, nullptr),
                         std::strtod(line.c_str() + b + 1, nullptr)});
     }
