@@ -161,7 +161,9 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     }
 
     EXPECT_EQ(csv.filename().string().rfind("pirax-", 0), 0u) << csv;
-    EXPECT_EQ(ReadFile(csv.string()).rfind("sample,time_s,value_mV", 0), 0u);
+    const std::string text = ReadFile(csv.string());
+    EXPECT_EQ(text.rfind("# pirax-host ", 0), 0u);
+    EXPECT_NE(text.find("\nsample,time_s,value_mV,flag" + CsvLineEnd()), std::string::npos);
     fs::path png = csv;
     png.replace_extension(".png");
     EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0) == 0, TheHostDrawsPlots())
@@ -231,9 +233,13 @@ TEST_F(SystemRun, PiraxAndPirax1SideBySideWithTheirOwnBlocks) {
     ASSERT_TRUE(recorder_->WaitExit(60s));
     EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
     const fs::path csv1 = Work() / "values1.csv";
+    // Pirax_1's loop never runs: its recording gets no value, which is an error that says so.
     StartRecorder(csv1, 2s, 1);
     ASSERT_TRUE(recorder_->WaitExit(60s));
-    EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
+    EXPECT_EQ(recorder_->ExitCode(), 4) << recorder_->Output();
+    EXPECT_NE(recorder_->Output().find("the driver does not act on the mode byte"),
+              std::string::npos)
+        << recorder_->Output();
     const std::vector<double> values = CsvValues(csv0);
     ASSERT_GE(values.size(), 50u);
     const double dc = CodeToMilliVolts(SentLines(Trace()).back().code, kImage);
@@ -598,12 +604,11 @@ struct CsvRow {
 
 std::vector<CsvRow> CsvRows(const fs::path& csv) {
     std::vector<CsvRow> rows;
-    std::istringstream in(ReadFile(csv.string()));
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        const size_t a = line.find(','), b = line.rfind(',');
-        if (a == std::string::npos || b == a) continue;
+    // sample,time_s,value_mV,flag
+    for (const std::string& line : testsupport::CsvRows(csv.string())) {
+        const size_t a = line.find(',');
+        const size_t b = a == std::string::npos ? a : line.find(',', a + 1);
+        if (b == std::string::npos) continue;
         rows.push_back({std::strtod(line.c_str() + a + 1, nullptr),
                         std::strtod(line.c_str() + b + 1, nullptr)});
     }

@@ -15,7 +15,7 @@ if(WIN32)
   set(named_lock LOCK Qdxmem)
 endif()
 pirax_gtest(platform_named_tests LABEL integration
-  SOURCES ${ptests}/named_contract.cpp
+  SOURCES ${ptests}/named_contract.cpp ${ptests}/named_race.cpp
   WIN32_SOURCES ${ptests}/named_instances_win32.cpp
   LIBS pirax_exchange
   ${named_lock})

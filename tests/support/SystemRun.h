@@ -88,6 +88,10 @@ inline bool TheLaunchedHostWritesToTheDriversOutput() {
 inline bool TheHostDrawsPlots() {
     return !BackendIsWindows();
 }
+// The end of a line of the host's CSV: the Windows host writes it in text mode.
+inline std::string CsvLineEnd() {
+    return BackendIsWindows() ? "\r\n" : "\n";
+}
 
 // ---- The settings, the board's image and what the driver makes of the board's lines ----
 
