@@ -417,7 +417,8 @@ TEST_F(Replug, WithReconnectTheNextBoardOnThePathIsInitialisedAndItsValuesComeTh
     // board's values through the same filters.
     const std::vector<double> values = CsvValues(Csv());
     const auto [at, length] = LongestPlateau(values);
-    ASSERT_GE(length, 100u) << "the outage lasts seconds: " << values.size() << " values";
+    ASSERT_GE(length, HeldPassesOfAnUnplugging())
+        << "the outage lasts seconds: " << values.size() << " values";
     const std::vector<double> before(values.begin(), values.begin() + long(at + length));
     // The end of the outage and what came after it.
     const std::vector<double> after(values.begin() + long(at + length - 10), values.end());

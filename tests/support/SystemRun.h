@@ -75,6 +75,12 @@ inline const char* AnOutageUnderWine() {
                                 "board is not taken up again (reported, not yet fixed)"
                               : nullptr;
 }
+// Held passes of a 4 s unplugging, at the least: 2 s of them on POSIX. Under Wine a read on the
+// hung-up line waits out its time-out (device_board.cpp), so the Windows driver notices the
+// hang-up about 2 s later, after a few passes of a read's time-out each: 1 s of them.
+inline size_t HeldPassesOfAnUnplugging() {
+    return BackendIsWindows() ? 50 : 100;
+}
 // The window can be asked for its caption (not offscreen).
 inline bool TheWindowCanBeAsked() {
     return BackendIsWindows();
