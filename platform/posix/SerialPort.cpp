@@ -187,6 +187,14 @@ class TermiosSerialPort final : public SerialPort {
         return 1;
     }
 
+    size_t BytesWaiting() override {
+        if (fd_ < 0) return 0;
+        int queued = 0;
+        // A failed query (a hung-up line) says nothing; the reads report the line.
+        if (ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+        return (filled_ - next_) + size_t(queued);
+    }
+
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (fd_ < 0) return Fail(EBADF);
