@@ -187,7 +187,7 @@ class TermiosSerialPort final : public SerialPort {
         return 1;
     }
 
-    size_t BytesWaiting() override {
+    size_t InputWaiting() override {
         if (fd_ < 0) return 0;
         int queued = 0;
         // A failed query (a hung-up line) says nothing; the reads report the line.

@@ -138,7 +138,7 @@ class Win32SerialPort final : public SerialPort {
         return got == 1 ? 1 : 0;
     }
 
-    size_t BytesWaiting() override {
+    size_t InputWaiting() override {
         if (!IsOpen() || aborted_) return 0;
         DWORD errors = 0;
         COMSTAT stat{};

@@ -8,7 +8,7 @@
 // sit out), arrival times (the bytes after one come at that virtual time, however the clock got
 // there: a board with its own clock) and single read time-outs. Past the end of the script every
 // read times out. The bytes before the first gap, time-out or arrival time still to come have
-// arrived: BytesWaiting counts them. A responder may append to the
+// arrived: InputWaiting counts them. A responder may append to the
 // script whenever bytes are written, so that a test can play an answering board.
 // Outgoing side: every write is recorded with its virtual time and the bytes read before it;
 // writes can be made to fail or to come out short.
@@ -60,7 +60,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         if (ms) script_.push_back(Item{Item::Gap, 0, ms, 0});
     }
     // The bytes scripted after this arrive at virtual time ms (as Now() counts): until then reads
-    // wait for them and BytesWaiting leaves them out. A time already past changes nothing.
+    // wait for them and InputWaiting leaves them out. A time already past changes nothing.
     void At(uint64_t ms) {
         std::lock_guard g(m_);
         script_.push_back(Item{Item::At, 0, 0, ms});
@@ -275,7 +275,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         if (hook) hook(waited);
         return 0;
     }
-    size_t BytesWaiting() override {
+    size_t InputWaiting() override {
         std::lock_guard g(m_);
         if (!open_ || hungUp_) return 0;
         size_t n = 0;
@@ -348,7 +348,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         bool GetTimeouts(platform::SerialTimeouts& t) override { return f_.GetTimeouts(t); }
         bool SetTimeouts(const platform::SerialTimeouts& t) override { return f_.SetTimeouts(t); }
         size_t ReadByte(uint8_t& b) override { return f_.ReadByte(b); }
-        size_t BytesWaiting() override { return f_.BytesWaiting(); }
+        size_t InputWaiting() override { return f_.InputWaiting(); }
         bool Write(const uint8_t* d, size_t n, size_t& w) override { return f_.Write(d, n, w); }
         void Close() override { f_.Close(); }
         uint32_t LastError() const override { return f_.LastError(); }

@@ -144,9 +144,9 @@ TEST_F(SerialLine, SettingsWrittenAreReadBack) {
     EXPECT_EQ(written, 1u);
 }
 
-TEST_F(SerialLine, BytesWaitingCountsWhatHasComeWithoutWaiting) {
+TEST_F(SerialLine, InputWaitingCountsWhatHasComeWithoutWaiting) {
     auto port = platform::NewSerialPort();
-    EXPECT_EQ(port->BytesWaiting(), 0u) << "not open";
+    EXPECT_EQ(port->InputWaiting(), 0u) << "not open";
     ASSERT_TRUE(port->Open("COM9"));
     ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
     // Whatever the board printed at the open (its version, an earlier test's prompt): gone.
@@ -154,7 +154,7 @@ TEST_F(SerialLine, BytesWaitingCountsWhatHasComeWithoutWaiting) {
     while (port->ReadByte(b) == 1) {
     }
     const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(port->BytesWaiting(), 0u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(port->InputWaiting(), 0u);
     EXPECT_LT(MsSince(t0), 300.0) << "asking never waits for a byte, loosely";
 
     // An empty command: the board answers CR LF and its prompt in one write.
@@ -164,7 +164,7 @@ TEST_F(SerialLine, BytesWaitingCountsWhatHasComeWithoutWaiting) {
     ASSERT_TRUE(port->Write(&cr, 1, written));
     size_t waiting = 0;
     const auto t1 = Clock::now();
-    while ((waiting = port->BytesWaiting()) < answer.size() && MsSince(t1) < 5000) {
+    while ((waiting = port->InputWaiting()) < answer.size() && MsSince(t1) < 5000) {
         EXPECT_EQ(waiting, 0u) << "the answer comes whole";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -172,15 +172,15 @@ TEST_F(SerialLine, BytesWaitingCountsWhatHasComeWithoutWaiting) {
     ASSERT_EQ(port->ReadByte(b), 1u);
     EXPECT_EQ(b, '\r');
     // POSIX: the rest is in the backend's own buffer now; Windows: still in the driver's queue.
-    EXPECT_EQ(port->BytesWaiting(), answer.size() - 1);
+    EXPECT_EQ(port->InputWaiting(), answer.size() - 1);
     std::string rest;
     const auto t2 = Clock::now();
     while (rest.size() < answer.size() - 1 && port->ReadByte(b) == 1) rest += char(b);
     EXPECT_EQ(rest, answer.substr(1));
     EXPECT_LT(MsSince(t2), 300.0) << "what is waiting is read at once, loosely";
-    EXPECT_EQ(port->BytesWaiting(), 0u);
+    EXPECT_EQ(port->InputWaiting(), 0u);
     port->Close();
-    EXPECT_EQ(port->BytesWaiting(), 0u) << "closed";
+    EXPECT_EQ(port->InputWaiting(), 0u) << "closed";
 }
 
 TEST_F(SerialLine, SecondOpen) {

@@ -59,7 +59,7 @@ class SerialPort {
     // (Windows: ClearCommError's cbInQue; POSIX: the backend's buffer plus FIONREAD). 0 when none
     // came, when the port is not open, or when the system cannot say. Asking takes no byte, and
     // a line error stays for the reads to report, as though nobody had asked.
-    virtual size_t BytesWaiting() = 0;
+    virtual size_t InputWaiting() = 0;
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
     virtual void Close() = 0;
