@@ -8,8 +8,8 @@
 // sit out), arrival times (the bytes after one come at that virtual time, however the clock got
 // there: a board with its own clock) and single read time-outs. Past the end of the script every
 // read times out. The bytes before the first gap, time-out or arrival time still to come have
-// arrived: InputWaiting counts them. A responder may append to the
-// script whenever bytes are written, so that a test can play an answering board.
+// arrived: InputWaiting counts them. A responder may append to the script whenever bytes are
+// written, so that a test can play an answering board.
 // Outgoing side: every write is recorded with its virtual time and the bytes read before it;
 // writes can be made to fail or to come out short.
 // Until Open succeeded (and after Close) reads fail at once and writes fail, as on an invalid

@@ -43,7 +43,7 @@ TEST(FakeSerialPort, GapsTimeOutsAndTheEndOfTheScript) {
     EXPECT_EQ(f.ReadCalls(), 6u);
 }
 
-TEST(FakeSerialPort, ArrivalTimesAndTheInputWaiting) {
+TEST(FakeSerialPort, ArrivalTimesAndWhatIsWaiting) {
     FakeSerialPort f;
     EXPECT_EQ(f.InputWaiting(), 0u) << "not open";
     Opened(f);
