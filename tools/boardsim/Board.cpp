@@ -1,0 +1,366 @@
+#include "Board.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+namespace boardsim {
+
+namespace {
+
+constexpr double kFullScaleMv[8] = {10, 20, 40, 80, 160, 320, 640, 1280};
+// The registers "w" lists, one line each.
+constexpr const char* kListed[7] = {"d1", "d2", "d3", "d4", "e5", "e6", "e7"};
+// Unread output beyond this is lost, as on a real port nobody reads.
+constexpr size_t kBacklog = 4096;
+
+}  // namespace
+
+std::string Escape(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (c >= 32 && c < 127) {
+                    out += char(c);
+                } else {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                    out += buf;
+                }
+        }
+    }
+    return out;
+}
+
+Board::Board(const Options& o, double nowMs, TraceSink trace)
+    : o_(o), trace_(std::move(trace)), rng_(o.seed), now_(nowMs) {
+    busyUntil_ = -std::numeric_limits<double>::infinity();
+    for (const char* r : kListed) regs_[r] = 0;
+    regs_["d2"] = 0x86;
+    if (o.streamingAtOpen) StartStream();
+}
+
+bool Board::HangUp(double nowMs) {
+    now_ = nowMs;
+    if (!hungUp_ && hangupAt_ && now_ >= *hangupAt_) {
+        hungUp_ = true;
+        Trace("HANGUP");
+    }
+    return hungUp_;
+}
+
+void Board::Opened(double nowMs) {
+    now_ = nowMs;
+    open_ = true;
+    Trace(streaming_ ? "OPEN streaming" : "OPEN");
+    // Give the driver a moment to set the line up; it reads the version within 1.8 s. A board
+    // in the middle of a stream has no banner to print.
+    if (!streaming_) versionAt_ = now_ + 100;
+    if (!hangupAt_ && o_.hangupAfter >= 0 && !hangupArmed_) {
+        hangupArmed_ = true;
+        hangupAt_ = now_ + o_.hangupAfter * 1000;
+    }
+    if (o_.muteAfter >= 0 && !muteAt_) muteAt_ = now_ + o_.muteAfter * 1000;
+}
+
+void Board::Closed(double nowMs) {
+    now_ = nowMs;
+    open_ = false;
+    Trace("CLOSE");
+    if (streaming_ && !o_.keepStreaming) {
+        Trace("STREAM off");
+        streaming_ = false;
+    }
+    versionAt_.reset();
+    line_.clear();
+    out_.clear();
+}
+
+void Board::Received(std::string_view bytes, double nowMs) {
+    now_ = nowMs;
+    Cut();
+    Mute();
+    if (bytes.empty()) return;
+    if (cut_) {  // the cable is out: the board never sees them
+        Trace("LOST \"" + Escape(bytes) + "\"");
+        return;
+    }
+    Trace("RX \"" + Escape(bytes) + "\"");
+    for (char c : bytes) Byte(c);
+}
+
+void Board::Advance(double nowMs) {
+    now_ = nowMs;
+    if (!open_) return;  // a closed port: the stream's lines of that time are never made
+    Cut();
+    Mute();
+    if (versionAt_ && now_ >= *versionAt_) {
+        versionAt_.reset();
+        Send(o_.version + "\r\n");
+        for (unsigned i = 1; i <= o_.banner; ++i) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf,
+                          "Banner line %u of %u: interface board, AD7712, 57600 8N1\r\n", i,
+                          o_.banner);
+            Send(buf);
+        }
+    }
+    if (streaming_) Stream();
+}
+
+std::string_view Board::Output(double nowMs) const {
+    if (nowMs < busyUntil_) return {};  // busy with a command: nothing goes out yet
+    return out_;
+}
+
+void Board::Consumed(size_t n) {
+    out_.erase(0, n);
+}
+
+double Board::NextWake(double nowMs) const {
+    double until = std::numeric_limits<double>::infinity();
+    if (hangupAt_ && !hungUp_) until = *hangupAt_;
+    if (!open_) return until;
+    if (versionAt_) until = std::min(until, *versionAt_);
+    if (streaming_) until = std::min(until, nextSample_);
+    if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
+    if (!out_.empty() && busyUntil_ > nowMs) until = std::min(until, busyUntil_);
+    if (muteAt_) {
+        const double end = *muteAt_ + o_.muteFor * 1000;
+        if (nowMs < *muteAt_) until = std::min(until, *muteAt_);
+        if (nowMs < end) until = std::min(until, end);
+    }
+    return until;
+}
+
+void Board::Trace(const std::string& text) {
+    if (trace_) trace_(now_, text);
+}
+
+// The cable is pulled --cut-after seconds after the stream first started.
+void Board::Cut() {
+    if (!cutAt_ || cut_ || now_ < *cutAt_) return;
+    cut_ = true;
+    out_.clear();
+    Trace("CUT");
+}
+
+// A board that hangs without hanging up: nothing goes out for a while.
+void Board::Mute() {
+    if (!muteAt_) return;
+    const bool on = now_ >= *muteAt_ && now_ < *muteAt_ + o_.muteFor * 1000;
+    if (on == muted_) return;
+    muted_ = on;
+    if (on) out_.clear();
+    Trace(on ? "MUTE on" : "MUTE off");
+}
+
+void Board::Byte(char c) {
+    if (streaming_) {
+        // While streaming every byte is a command of its own.
+        if (c == ' ') {
+            streaming_ = false;
+            Trace("STREAM off");
+            Prompt();
+        } else if (c == 'X' || c == 'x') {
+            SetInput(c == 'X');
+        }
+        return;  // CR, LF and the other letters change nothing
+    }
+    if (c == ' ' && line_.empty()) {  // the wake-up
+        Prompt();
+        return;
+    }
+    if (c == '\n') return;
+    if (c == '\r') {
+        Execute(line_);
+        line_.clear();
+        return;
+    }
+    line_ += c;
+    if (line_ == o_.start) {
+        line_.clear();
+        StartStream();
+    } else if (line_.size() > 64) {
+        line_.clear();
+        Send("?\r\n");
+    }
+}
+
+void Board::Execute(const std::string& cmd) {
+    if (!o_.latePromptCommand.empty() && cmd == o_.latePromptCommand) {
+        busyUntil_ = now_ + o_.latePromptMs;
+        Trace("BUSY " + std::to_string(int(o_.latePromptMs)));
+    }
+    if (cmd.empty()) {
+        Prompt();
+    } else if (cmd == "w") {
+        for (const char* name : kListed) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%s %02X\r\n", name, regs_[name]);
+            Send(buf);
+        }
+        Prompt(false);
+    } else if (cmd.size() == 7 && cmd[0] == 'w' && cmd[1] == ' ' && cmd[4] == ' ' &&
+               std::isxdigit((unsigned char)cmd[5]) && std::isxdigit((unsigned char)cmd[6])) {
+        const std::string name = cmd.substr(2, 2);
+        regs_[name] = unsigned(std::strtoul(cmd.substr(5, 2).c_str(), nullptr, 16));
+        Trace("REG " + name + " " + cmd.substr(5, 2));
+        Prompt();
+    } else if (cmd == "X" || cmd == "x") {
+        SetInput(cmd == "X");
+        Prompt();
+    } else if (cmd == o_.start) {
+        StartStream();
+    } else {
+        Send("?");
+        Prompt();
+    }
+}
+
+void Board::SetInput(bool on) {
+    status_ = on ? 'T' : 'F';
+    Trace(std::string("INPUT ") + (on ? "on" : "off"));
+}
+
+void Board::StartStream() {
+    streaming_ = true;
+    sample_ = 0;
+    nextSample_ = now_ + 1000.0 / o_.rate;
+    Trace("STREAM on");
+    if (!cutAt_ && o_.cutAfter >= 0) cutAt_ = now_ + o_.cutAfter * 1000;
+}
+
+// Prompt after a command; after the listing it follows the last line directly.
+void Board::Prompt(bool newline) {
+    if (o_.noPrompt) return;
+    Send(newline ? "\r\n>" : ">");
+}
+
+void Board::Send(const std::string& text) {
+    if (o_.silent || cut_ || muted_) return;
+    Trace("TX \"" + Escape(text) + "\"");
+    out_ += text;
+}
+
+// For the range last written to d2, doubled by the external reference (e6 = 46).
+double Board::FullScaleMv() {
+    return kFullScaleMv[regs_["d2"] & 7] * (regs_["e6"] == 0x46 ? 2 : 1);
+}
+
+double Board::ValueMv(double t, double full) {
+    double sum = 0;
+    for (const Signal& s : o_.signal) sum += PartMv(s, t, full);
+    return sum;
+}
+
+double Board::PartMv(const Signal& s, double t, double full) {
+    switch (s.kind) {
+        case Signal::Dc:
+            return s.a;
+        case Signal::Sine:
+            return s.a * std::sin(2 * std::numbers::pi * s.b * t);
+        case Signal::Ramp: {
+            const double phase = std::fmod(t, s.b) / s.b;
+            return -full + 2 * full * phase;
+        }
+        case Signal::Noise: {
+            std::uniform_real_distribution<double> d(-s.a, s.a);
+            return d(rng_);
+        }
+        case Signal::Step:
+            return std::fmod(std::floor(t / s.c), 2.0) == 0 ? s.a : s.b;
+    }
+    return 0;
+}
+
+// The inverse of the driver's scaling, for the range and reference last written.
+uint32_t Board::Encode(double mv) {
+    const double q = mv / FullScaleMv() * 8388607.0;
+    if (regs_["d2"] & 8) return uint32_t(std::clamp(std::lround(q), 0L, 16777215L));
+    if (q >= 0) return 8388608u + uint32_t(std::min(std::lround(q), 8388607L));
+    return 8388607u - uint32_t(std::min(std::lround(-q), 8388607L));
+}
+
+void Board::Stream() {
+    // After a stall (nobody reading for long) start afresh instead of bursting.
+    if (now_ - nextSample_ > 1000) nextSample_ = now_;
+    while (streaming_ && now_ >= nextSample_) {
+        nextSample_ += 1000.0 / o_.rate;
+        const uint64_t n = sample_++;
+        if (muted_) continue;
+        const uint32_t code = Encode(ValueMv(double(n) / o_.rate, FullScaleMv()));
+        std::string line =
+            ConversionLine(code, o_.garbageEvery && n % o_.garbageEvery == o_.garbageEvery - 1);
+        if (o_.silent || cut_) continue;
+        if (out_.size() > kBacklog) {
+            Trace("DROP");
+            continue;
+        }
+        out_ += line;
+    }
+}
+
+// One conversion line with its line end, traced as what a reader makes of it: CODE when it
+// carries the code, GARBAGE when it carries none (a line without its end is traced with the line
+// that joins it).
+std::string Board::ConversionLine(uint32_t code, bool garbage) {
+    const GarbageShape shape = o_.garbageShape;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, garbage && shape == GarbageShape::Lower ? "%06x" : "%06X", code);
+    std::string line = std::string(1, status_) + hex;
+    if (garbage && shape != GarbageShape::Lower) {
+        switch (shape) {
+            case GarbageShape::Short:
+                line = line.substr(0, 4);
+                break;
+            case GarbageShape::Nul:
+                line[3] = '\0';
+                break;
+            case GarbageShape::NoLf:
+                joined_ = line.substr(0, 4);
+                Trace("PART \"" + Escape(joined_) + "\"");
+                return joined_;
+            case GarbageShape::Text:
+                line = std::string(1, status_) + "xyz!?#";
+                break;
+            case GarbageShape::Long:
+                line += std::string(40, '#');
+                break;
+            case GarbageShape::Lower:
+                break;
+        }
+        Trace("GARBAGE \"" + Escape(line) + "\"");
+        return line + "\r\n";
+    }
+    if (!joined_.empty()) {
+        Trace("GARBAGE \"" + Escape(joined_ + line) + "\"");
+        joined_.clear();
+    } else {
+        char upper[8];
+        std::snprintf(upper, sizeof upper, "%06X", code);
+        Trace(std::string("CODE ") + upper + " " + status_);
+    }
+    return line + "\r\n";
+}
+
+}  // namespace boardsim

@@ -1,0 +1,58 @@
+#pragma once
+// pirax-boardsim's command line: what the simulated board is asked to be.
+
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+extern const char* const kUsage;
+
+// One part of the signal; the board adds the parts up.
+struct Signal {
+    enum Kind { Dc, Sine, Ramp, Noise, Step } kind = Dc;
+    double a = 0;  // dc level, sine amplitude, noise half-width, step low level (mV)
+    double b = 0;  // sine frequency (Hz), ramp period (s), step high level (mV)
+    double c = 0;  // step hold time (s)
+};
+
+// "dc:MV", "sine:AMP:FREQ", "ramp[:PERIOD]", "noise:MV", "step:LOW:HIGH:HOLD" or a sum of them
+// joined by '+'; false (parts unspecified) when the text is none of these.
+bool ParseSignal(const std::string& text, std::vector<Signal>& parts);
+
+enum class GarbageShape { Text, Short, Nul, NoLf, Long, Lower };
+
+struct Options {
+    std::string link;
+    double rate = 10;  // conversion lines per second
+    std::vector<Signal> signal = {Signal{}};
+    std::string start = "ma";
+    std::string version = "BoardSim 1.0";
+    unsigned seed = 1;
+    bool silent = false;
+    unsigned garbageEvery = 0;  // 0: no garbage
+    GarbageShape garbageShape = GarbageShape::Text;
+    bool noPrompt = false;
+    std::string latePromptCommand;  // empty: no late prompt
+    double latePromptMs = 0;
+    unsigned banner = 0;
+    bool keepStreaming = false;
+    bool streamingAtOpen = false;
+    double cutAfter = -1;  // seconds; negative: never
+    double hangupAfter = -1;
+    double muteAfter = -1, muteFor = 0;
+    std::string trace;
+    bool traceMonotonic = false;
+};
+
+struct ParseResult {
+    enum Outcome { Run, Help, Bad } outcome = Run;
+    // For Bad: one line naming the option and its value, e.g. `--rate: bad value "abc"`,
+    // `unknown option --frob`, `--rate: missing value`.
+    std::string error;
+};
+
+// The arguments after the program's name, in order; --help ends the parsing.
+ParseResult ParseArgs(const std::vector<std::string>& args, Options& o);
+
+}  // namespace boardsim
