@@ -41,6 +41,7 @@ struct Options {
     double cutAfter = -1;  // seconds; negative: never
     double hangupAfter = -1;
     double muteAfter = -1, muteFor = 0;
+    double burstMs = 0;  // 0: what the board sends goes out at once
     std::string trace;
     bool traceMonotonic = false;
 };
