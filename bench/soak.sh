@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Soak run: Pirax at period 4 against pirax-boardsim at 256 lines/s, recorded by pirax-host, for
 # MINUTES (default 10). The board sends a slow ramp (no turn during the run), so every recorded
-# value tells which of the board's lines it came from. Prints one line a minute:
-#   recorded  values in the host's CSV since the recording began
-#   passes    the slot rule's count for the passes run: the board lines from the first recorded
-#             value to the last (at period 4 each pass reads one line and publishes one value)
-#   missing   passes - recorded: values that never reached the host, plus lines the board
-#             itself dropped inside that span (see dropped)
-#   dropped   lines the board threw away so far because its output stayed full
+# value tells which of the board's lines is the newest in it. Prints one line a minute:
+#   values    values in the host's CSV since the recording began
+#   values/s  of them in that minute: the slot rule at period 4 publishes one a pass, 250 a
+#             second once the loop keeps its own pace (256 during the catch-up of the
+#             initialisation, when it reads as fast as the lines come)
+#   lines/s   board lines by which the newest line in the values moved on in that minute: the
+#             converter's 256 while every line gets through, less while lines pile up
+#   dropped   lines the board threw away so far because its output stayed full: lines lost (on a
+#             pseudo-terminal nothing else loses any)
 #   tty       bytes waiting in the tty's line buffer (at most 4095; beyond that lines wait in the
 #             pseudo-terminal's own buffers, which no interface shows)
-#   age       how old the newest recorded line was when the host took it: the whole backlog
-#             between board and host, in seconds
+#   age       how old the newest line in a value was when the host took it, median and maximum
+#             over the minute's values: the whole way from board to host, the host's polling
+#             included, in ms (the two programs' clocks are matched to a few ms)
 #   RSS       the driver's resident memory; CPU its CPU time in that minute, % of one core
 #
 #   bench/soak.sh [MINUTES]
@@ -96,7 +99,9 @@ t0=$(date +%s)
 ticks0=$(cpu_ticks "$drv")
 
 echo "soak: Pirax at period 4 ms, pirax-boardsim at 256 lines/s (ramp over +-$full mV in $ramp s), pirax-host record, $minutes min ($(date '+%F %T'))"
-printf '%4s %9s %9s %7s %7s %5s %7s %8s %6s\n' min recorded passes missing dropped tty age "RSS kB" CPU
+printf '%4s %9s %9s %8s %8s %5s %9s %9s %8s %6s\n' min values values/s lines/s dropped tty \
+    "age med" "age max" "RSS kB" CPU
+values0=0 newest0=
 for ((m = 1; m <= minutes; m++)); do
     sleep $((t0 + m * 60 - $(date +%s)))
     kill -0 "$drv" 2>/dev/null || { echo "soak: the driver ended early" >&2; exit 1; }
@@ -105,23 +110,29 @@ for ((m = 1; m <= minutes; m++)); do
     bytes=$(tty_bytes "$tty")
     dropped=$(grep -c ' DROP$' "$work/board.trace" || true)
     # Complete rows only: the last one may still be half written.
-    read -r recorded passes age < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
-        -v full="$full" -v ramp="$ramp" -v ms="$stream_ms" -v sim0="$sim0" -v host0="$host0" '
-        NR == 1 { first = $3 }
-        { last = $3; t = $2 }
-        END {
+    read -r values newest < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
+        -v full="$full" -v ramp="$ramp" -v ms="$stream_ms" -v sim0="$sim0" -v host0="$host0" \
+        -v from=$(((m - 1) * 60)) -v ages="$work/ages.txt" '
+        BEGIN { printf "" > ages }
+        {
             step = 2 * full / (256 * ramp)  # mV per board line
-            if (NR == 0) { print 0, 0, "n/a"; exit }
-            passes = int((last - first) / step + 0.5) + 1
             # The mean of five medians of five lags four lines behind the newest line read.
-            newest = int((last + full) / step + 0.5) + 4
+            newest = int(($3 + full) / step + 0.5) + 4
+            if ($2 < from || $2 >= from + 60) next
             made = sim0 + (ms + (newest + 1) * 1000 / 256) / 1000
-            printf "%d %d %.2f\n", NR, passes, host0 + t - made
-        }')
+            printf "%.1f\n", (host0 + $2 - made) * 1000 > ages
+        }
+        END { print NR, newest + 0 }')
+    agemed=$(sort -g "$work/ages.txt" | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "n/a" }')
+    agemax=$(sort -g "$work/ages.txt" | tail -n 1)
     cpu=$(awk -v d=$((ticks - ticks0)) -v hz="$hz" 'BEGIN { printf "%.1f%%", 100 * d / hz / 60 }')
     ticks0=$ticks
-    printf '%4d %9d %9d %7d %7d %5s %7s %8d %6s\n' "$m" "$recorded" "$passes" \
-        $((passes - recorded)) "$dropped" "$bytes" "$age" "$rss" "$cpu"
+    vrate=$(awk -v d=$((values - values0)) 'BEGIN { printf "%.1f", d / 60 }')
+    lrate=-
+    [ -z "$newest0" ] || lrate=$(awk -v d=$((newest - newest0)) 'BEGIN { printf "%.1f", d / 60 }')
+    values0=$values newest0=$newest
+    printf '%4d %9d %9s %8s %8d %5s %9s %9s %8d %6s\n' "$m" "$values" "$vrate" "$lrate" \
+        "$dropped" "$bytes" "$agemed" "${agemax:-n/a}" "$rss" "$cpu"
 done
 wait "$host" || true
 echo "soak: host summary:"
