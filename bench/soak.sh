@@ -14,7 +14,7 @@
 #             pseudo-terminal's own buffers, which no interface shows)
 #   age       how old the newest line in a value was when the host took it, median and maximum
 #             over the minute's values: the whole way from board to host, the host's polling
-#             included, in ms (the two programs' clocks are matched to a few ms)
+#             included, in ms (the two programs' clocks are matched to a millisecond or two)
 #   RSS       the driver's resident memory; CPU its CPU time in that minute, % of one core
 #
 #   bench/soak.sh [MINUTES]
@@ -67,11 +67,18 @@ printf '[Pirax]\nCOM=9\nZakres=6\nVRef=EXT\nStartExe=0\nFilterM=5\nFilterS=5\n[T
     >"$work/Pirax.Ini"
 ramp=$((2 * (minutes * 60 + 120)))  # seconds from -full to +full: half of it covers the run
 
-sim0=$(now)
+# Waits, without sleeping, for the file $1 that the process $2 makes: its times count from then.
+appears() {
+    until [ -e "$1" ]; do kill -0 "$2" 2>/dev/null || return 1; done
+}
+
 "$work/pirax-boardsim" --link "$work/adc" --rate 256 --signal "ramp:$ramp" \
     --trace "$work/board.trace" >"$work/sim.out" 2>&1 &
-pids+=($!)
-wait_until "[ -e '$work/adc' ]" 10 || { echo "soak: the simulator did not start" >&2; exit 1; }
+sim=$!
+pids+=("$sim")
+# The trace counts from the moment the simulator has made its link.
+appears "$work/adc" "$sim" || { echo "soak: the simulator did not start" >&2; exit 1; }
+sim0=$(now)
 
 (cd "$work" && PIRAX_COM9="$work/adc" QT_QPA_PLATFORM=offscreen exec ./Pirax-soak) \
     >"$work/pirax.out" 2>&1 &
@@ -90,11 +97,13 @@ read -r full stream_ms < <(awk '
           printf "%s %s\n", fs[d2 % 8 + 1] * (e6 == "46" ? 2 : 1), t }' "$work/board.trace")
 tty=$(readlink "$work/adc")
 hz=$(getconf CLK_TCK)
-host0=$(now)
 "$work/pirax-host" record --seconds $((minutes * 60 + 5)) --csv "$work/values.csv" \
     >"$work/host.out" 2>&1 &
-pids+=($!)
 host=$!
+pids+=("$host")
+# The recorder's times count from its start, just after it made the CSV file.
+appears "$work/values.csv" "$host" || { echo "soak: the recorder did not start" >&2; exit 1; }
+host0=$(now)
 t0=$(date +%s)
 ticks0=$(cpu_ticks "$drv")
 
