@@ -3,9 +3,10 @@
 # MINUTES (default 10). The board sends a slow ramp (no turn during the run), so every recorded
 # value tells which of the board's lines is the newest in it. Prints one line a minute:
 #   values    values in the host's CSV since the recording began
-#   values/s  of them in that minute: the slot rule at period 4 publishes one a pass, 250 a
-#             second once the loop keeps its own pace (256 during the catch-up of the
-#             initialisation, when it reads as fast as the lines come)
+#   values/s  of them in the minute up to 2 s before the line (the recorder's clock): the slot
+#             rule at period 4 publishes one a pass, 250 a second once the loop keeps its own
+#             pace (256 during the catch-up of the initialisation, when it reads as fast as the
+#             lines come)
 #   lines/s   board lines by which the newest line in the values moved on in that minute: the
 #             converter's 256 while every line gets through, less while lines pile up
 #   dropped   lines the board threw away so far because its output stayed full: lines lost (on a
@@ -110,7 +111,6 @@ ticks0=$(cpu_ticks "$drv")
 echo "soak: Pirax at period 4 ms, pirax-boardsim at 256 lines/s (ramp over +-$full mV in $ramp s), pirax-host record, $minutes min ($(date '+%F %T'))"
 printf '%4s %9s %9s %8s %8s %5s %9s %9s %8s %6s\n' min values values/s lines/s dropped tty \
     "age med" "age max" "RSS kB" CPU
-values0=0 newest0=
 for ((m = 1; m <= minutes; m++)); do
     sleep $((t0 + m * 60 - $(date +%s)))
     kill -0 "$drv" 2>/dev/null || { echo "soak: the driver ended early" >&2; exit 1; }
@@ -119,27 +119,26 @@ for ((m = 1; m <= minutes; m++)); do
     bytes=$(tty_bytes "$tty")
     dropped=$(grep -c ' DROP$' "$work/board.trace" || true)
     # Complete rows only: the last one may still be half written.
-    read -r values newest < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
+    # The minute's values by the recorder's clock, up to 2 s ago: it writes its file once a
+    # second.
+    read -r values vrate lrate < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
         -v full="$full" -v ramp="$ramp" -v ms="$stream_ms" -v sim0="$sim0" -v host0="$host0" \
-        -v from=$(((m - 1) * 60)) -v ages="$work/ages.txt" '
+        -v from=$((m * 60 - 62)) -v ages="$work/ages.txt" '
         BEGIN { printf "" > ages }
-        {
+        $2 >= from && $2 < from + 60 {
             step = 2 * full / (256 * ramp)  # mV per board line
             # The mean of five medians of five lags four lines behind the newest line read.
             newest = int(($3 + full) / step + 0.5) + 4
-            if ($2 < from || $2 >= from + 60) next
+            if (!n++) first = newest
+            last = newest
             made = sim0 + (ms + (newest + 1) * 1000 / 256) / 1000
             printf "%.1f\n", (host0 + $2 - made) * 1000 > ages
         }
-        END { print NR, newest + 0 }')
+        END { printf "%d %.1f %.1f\n", NR, n / 60, (last - first) / 60 }')
     agemed=$(sort -g "$work/ages.txt" | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "n/a" }')
     agemax=$(sort -g "$work/ages.txt" | tail -n 1)
     cpu=$(awk -v d=$((ticks - ticks0)) -v hz="$hz" 'BEGIN { printf "%.1f%%", 100 * d / hz / 60 }')
     ticks0=$ticks
-    vrate=$(awk -v d=$((values - values0)) 'BEGIN { printf "%.1f", d / 60 }')
-    lrate=-
-    [ -z "$newest0" ] || lrate=$(awk -v d=$((newest - newest0)) 'BEGIN { printf "%.1f", d / 60 }')
-    values0=$values newest0=$newest
     printf '%4d %9d %9s %8s %8d %5s %9s %9s %8d %6s\n' "$m" "$values" "$vrate" "$lrate" \
         "$dropped" "$bytes" "$agemed" "${agemax:-n/a}" "$rss" "$cpu"
 done
