@@ -66,8 +66,9 @@ if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]]; then
     die "--seconds wants a whole number of seconds above 0, not '$seconds'"
 fi
 if [ -n "$unplug" ]; then
-    [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ] \
-        || die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
+    if ! { [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; }; then
+        die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
+    fi
     unplug_at=${BASH_REMATCH[1]}
     unplug_for=${BASH_REMATCH[2]}
     [ -n "$seconds" ] || die "--unplug needs --seconds N"
@@ -103,7 +104,7 @@ else
     build=$top/build
     mkdir -p build
     echo "== building (build/)"
-    pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/run-build.log 2>&1 \
+    pirax_build linux >build/run-build.log 2>&1 \
         || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
 fi
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, runs every test, then builds and
-# runs the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then builds
-# for Windows (mingw-w64) and runs those tests under Wine.
+# CI's run (.ci/run) and the check before a push. Installs what is missing, then, each stage a
+# CMake workflow preset (CMakePresets.json) that anyone can run alone:
+#   lint        tools/lint.sh: formatting (clang-format) and the shell scripts (shellcheck)
+#   ci-linux    build with warnings as errors, every test (unit, integration, window)
+#   ci-asan     the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ci-fuzz     the fuzz targets over their corpus, then tools/fuzz.sh fuzzes each for a while
+#   ci-windows  mingw-w64 cross build, its tests under Wine (the time it took is printed)
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the parallelism (default: all CPUs);
+# PIRAX_FUZZ_SECONDS the time per fuzz target (10).
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -9,23 +15,20 @@ pirax_install_deps
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-echo "== build"
-pirax_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+echo "== formatting and shell scripts"
+tools/lint.sh
 
-echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
-pirax_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPIRAX_SANITIZE=ON
-echo "== unit tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -L unit --output-on-failure -j "$(nproc)"
+echo "== Linux: build with warnings as errors, every test"
+cmake --workflow --preset ci-linux
 
-echo "== short fuzzing runs"
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --workflow --preset ci-asan
+
+echo "== fuzz targets: their corpus, then short fuzzing runs"
+cmake --workflow --preset ci-fuzz
 tools/fuzz.sh "${PIRAX_FUZZ_SECONDS:-10}"
 
 echo "== Windows: cross build with mingw-w64, tests under Wine"
 win_start=$SECONDS
-cmake --preset windows -DPIRAX_WERROR=ON >/dev/null
-cmake --build --preset windows -j "$(nproc)"
-ctest --preset windows -j "$(nproc)"
+cmake --workflow --preset ci-windows
 echo "== Windows part took $((SECONDS - win_start)) s"

@@ -13,6 +13,7 @@
 set -euo pipefail
 secs=${1:-300}
 every=${2:-10}
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 dir="$work/backlog"
@@ -24,8 +25,8 @@ floor=$!
 "$bin/pirax-stamp-host" --seconds "$((secs + 1))" --csv "$dir/values.csv" >"$dir/host.out"
 wait "$floor"
 stop_run
-awk -v M=5 -v S=5 -v full=1280 -v rows="$dir/rows.txt" -v steps=/dev/null \
-    -f "$here/bench/match.awk" "$dir/board.trace" <(tail -n +2 "$dir/values.csv")
+"$bin/pirax-match" --trace "$dir/board.trace" --values "$dir/values.csv" --median 5 --mean 5 \
+    --rows "$dir/rows.txt"
 stream=$(awk '$2 == "STREAM" && $3 == "on" { print $1; exit }' "$dir/board.trace")
 drops=$(grep -c ' DROP$' "$dir/board.trace" || true)
 capacity=$("$bin/pirax-floor" --capacity)

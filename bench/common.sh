@@ -1,6 +1,7 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts: a work folder of their own, the processes they start ended
 # with it, and a wait with a limit. Sourced after setting bench_name; sets work and pids.
-work=$(mktemp -d "${TMPDIR:-/tmp}/pirax-$bench_name.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/pirax-${bench_name:?is set before sourcing common.sh}.XXXXXX")
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done

@@ -1,10 +1,13 @@
+# shellcheck shell=bash
 # Shared by bench/pacing.sh and bench/backlog.sh: one driver against pirax-boardsim, recorded by
-# pirax-stamp-host, with pirax-floor beside it. Sourced; sets bin, driver, work, sim, drv.
+# pirax-stamp-host, with pirax-floor beside it; pirax-match ties what the host took to the
+# board's conversions. Sourced; sets bin, driver, work, sim, drv.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin=${PIRAX_BIN:-$here/build-bench/bin}
 # Another build's driver against the same tools (for a before-and-after).
 driver=${PIRAX_DRIVER:-$bin/Pirax}
-for prog in "$driver" "$bin/pirax-boardsim" "$bin/pirax-stamp-host" "$bin/pirax-floor"; do
+for prog in "$driver" "$bin/pirax-boardsim" "$bin/pirax-stamp-host" "$bin/pirax-floor" \
+    "$bin/pirax-match"; do
     [ -x "$prog" ] || { echo "bench: $prog is missing (tools/bench.sh builds it)" >&2; exit 1; }
 done
 if [ -x "$bin/pirax-host" ] && "$bin/pirax-host" info >/dev/null 2>&1; then
@@ -13,6 +16,7 @@ if [ -x "$bin/pirax-host" ] && "$bin/pirax-host" info >/dev/null 2>&1; then
 fi
 
 bench_name=bench
+# shellcheck source=bench/common.sh
 source "$here/bench/common.sh"
 
 # start_run DIR PERIOD RATE SIGNAL FILTER: board and driver (median and mean of FILTER), until
@@ -52,5 +56,6 @@ percentile() {
         k = int(NR * p / 100 + 0.999999); if (k < 1) k = 1; printf "%.1f\n", v[k] }'
 }
 
-# The signal: steps of 100 mV held $1 s, on a ramp so slow that no two conversions share a code.
+# The signal: steps of 100 mV held $1 s, on a ramp so slow that no two conversions share a code
+# (pirax-match needs that).
 step_signal() { echo "step:0:100:$1+ramp:1000"; }

@@ -23,13 +23,15 @@
 set -euo pipefail
 secs=${1:-20}
 warm=${2:-10}
+# shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
+filter=5  # median and mean of 5
 pacing_rows=() cpu_rows=() delay_rows=()
 
 run_period() {
     local period=$1 rate=$2 hold=$3 dir="$work/p$1"
-    start_run "$dir" "$period" "$rate" "$(step_signal "$hold")" 5
+    start_run "$dir" "$period" "$rate" "$(step_signal "$hold")" "$filter"
     sleep "$warm"
     "$bin/pirax-floor" --period "$period" --rate "$rate" --seconds "$secs" --watch "$drv" \
         >"$dir/floor.txt" &
@@ -37,31 +39,30 @@ run_period() {
     "$bin/pirax-stamp-host" --seconds "$secs" --csv "$dir/values.csv" >"$dir/host.out"
     wait "$floor"
     stop_run
-    awk -v M=5 -v S=5 -v full=1280 -v rows="$dir/rows.txt" -v steps="$dir/steps.txt" \
-        -f "$here/bench/match.awk" "$dir/board.trace" <(tail -n +2 "$dir/values.csv")
+    "$bin/pirax-match" --trace "$dir/board.trace" --values "$dir/values.csv" \
+        --median "$filter" --mean "$filter" --rows "$dir/rows.txt" --steps "$dir/steps.txt"
 
-    local t0 t1 fpasses fcpu fsw pcpu tcpu tsw
+    local t0 t1 fpasses fcpu fsw pcpu tcpu tsw passes expected
     read -r t0 t1 fpasses fcpu fsw pcpu tcpu tsw <"$dir/floor.txt"
-    # Passes: values that are not a second copy. Slot rule: a second copy whenever the
-    # accumulator passes one period.
-    awk -v P="$period" -v step="$(slot_step "$period")" -v t0="$t0" -v t1="$t1" \
+    # Passes: values that are not a second copy; the slot rule's count of values for them.
+    passes=$(awk '$6 != 1' "$dir/rows.txt" | wc -l)
+    expected=$("$bin/pirax-match" --slots "$period" "$passes")
+    awk -v P="$period" -v expected="$expected" -v t0="$t0" -v t1="$t1" \
         -v pcpu="$pcpu" -v tcpu="$tcpu" -v tsw="$tsw" -v fpasses="$fpasses" -v fcpu="$fcpu" \
         -v fsw="$fsw" -v lagfile="$dir/lag.txt" '
         { rows++; if ($6 == 1) next; h[n++] = $1; if ($1 >= t0 && $1 < t1) inwin++ }
         END {
-            acc = 0; extra = 0
-            for (k = 1; k <= n; k++) { acc += step; if (acc > P) { acc -= P; extra++ } }
             min = 1e18
             for (i = 0; i < n; i++) { lag[i] = h[i] - h[0] - i * P; if (lag[i] < min) min = lag[i] }
             for (i = 0; i < n; i++) print lag[i] - min > lagfile
             fl = fcpu * 1000 / fpasses
             printf "%d %.2f %.2f %d %d %.1f %.1f %.1f %.2f %.2f %.2f %.2f\n", n,
-                (n - 1) * 1000 / (h[n - 1] - h[0]), 1000 / P, rows, n + extra,
+                (n - 1) * 1000 / (h[n - 1] - h[0]), 1000 / P, rows, expected,
                 pcpu * 1000 / inwin, tcpu * 1000 / inwin, fl, pcpu * 1000 / inwin / fl,
                 tcpu * 1000 / inwin / fl, tsw / inwin, fsw / fpasses
         }' "$dir/rows.txt" >"$dir/summary.txt"
-    local passes prate nominal published expected pus tus fus pratio tratio tw fw
-    read -r passes prate nominal published expected pus tus fus pratio tratio tw fw <"$dir/summary.txt"
+    local prate nominal published pus tus fus pratio tratio tw fw
+    read -r _ prate nominal published expected pus tus fus pratio tratio tw fw <"$dir/summary.txt"
     pacing_rows+=("$(printf '%6s ms %7s %10s %9s %11s %10s %9s ms %9s ms' "$period" "$rate" \
         "$prate" "$nominal" "$published" "$expected" "$(percentile 100 <"$dir/lag.txt")" \
         "$(percentile 99 <"$dir/lag.txt")")")
@@ -73,13 +74,6 @@ run_period() {
         "$(cut -d' ' -f2 "$dir/steps.txt" | percentile 50)" \
         "$(cut -d' ' -f3 "$dir/steps.txt" | percentile 50)" \
         "$(cut -d' ' -f3 "$dir/steps.txt" | percentile 99)")")
-}
-
-# Slot step of the timing row of a period.
-slot_step() {
-    case $1 in
-        4) echo 0.0 ;; 10) echo 0.009766 ;; 20) echo 0.507815 ;; 50) echo 0.537108 ;; *) echo 0.341764 ;;
-    esac
 }
 
 echo "pacing: ${secs} s recorded per period after ${warm} s of warm-up; driver $driver"

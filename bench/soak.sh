@@ -40,6 +40,7 @@ if "$bin/pirax-host" info >/dev/null 2>&1; then
 fi
 
 bench_name=soak
+# shellcheck source=bench/common.sh
 source "$here/bench/common.sh"
 
 # Bytes waiting in the tty's line buffer, asked through a descriptor of our own.

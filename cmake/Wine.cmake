@@ -34,11 +34,8 @@ endfunction()
 macro(pirax_add_googletest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  # Not our code: built with its own warnings, never with -Werror.
-  get_directory_property(pirax_saved_options COMPILE_OPTIONS)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  # Not our code: it builds with its own flags (our warnings are pirax_warnings').
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${pirax_saved_options}")
   foreach(lib IN ITEMS gtest gtest_main gmock gmock_main)
     if(NOT TARGET GTest::${lib})
       add_library(GTest::${lib} ALIAS ${lib})
@@ -52,6 +49,7 @@ ExternalProject_Add(pirax_native_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/native
   BINARY_DIR ${CMAKE_BINARY_DIR}/native
   CMAKE_ARGS -DPIRAX_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release
+             -DPIRAX_WERROR=${PIRAX_WERROR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim)

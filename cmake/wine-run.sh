@@ -4,6 +4,9 @@
 #   wine-run.sh --start             only make sure everything is up
 #   wine-run.sh --stop              end the wineserver (and its Wine processes) and the Xvfb
 # PIRAX_WINE_DIR names the folder that holds the prefix and the state (the build folder's wine/).
+# PIRAX_WINE_DISPLAY, when set, is a display to use instead of a private Xvfb (the demo's window
+# on the user's screen); PIRAX_WINE_LINGER the seconds the wineserver stays after its last Wine
+# process (default 60).
 # Everything it starts has its output on /dev/null: a service that inherited CTest's pipe would
 # keep a test from ending.
 set -euo pipefail
@@ -46,7 +49,7 @@ start_xvfb() {
 
 # Without a --stop the wineserver ends this long after its last Wine process, and the Xvfb
 # follows it (watch_xvfb): nothing is left behind by a run outside CTest.
-linger=60
+linger=${PIRAX_WINE_LINGER:-60}
 
 start_wineserver() {
     # In the foreground of a background job, so that its process id is ours to end.
@@ -84,7 +87,7 @@ stop_all() {
     if alive "$dir/xvfb.pid"; then
         kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
     fi
-    rm -f "$dir/xvfb.pid" "$dir/display"
+    rm -f "$dir/xvfb.pid" "$dir/display" "$dir/user-display"
 }
 
 make_prefix() {
@@ -98,22 +101,42 @@ make_prefix() {
     touch "$WINEPREFIX/.pirax-ready"
 }
 
+# The display for the Wine processes: the caller's (PIRAX_WINE_DISPLAY) or the private Xvfb. The
+# first Wine process fixes the display for the wineserver's life: one on another display goes.
+ensure_display() {
+    if [ -n "${PIRAX_WINE_DISPLAY:-}" ]; then
+        if alive "$dir/xvfb.pid" || [ "$(cat "$dir/user-display" 2>/dev/null)" != "$PIRAX_WINE_DISPLAY" ]; then
+            stop_all
+            echo "$PIRAX_WINE_DISPLAY" >"$dir/user-display"
+        fi
+        DISPLAY=$PIRAX_WINE_DISPLAY
+    else
+        if [ -e "$dir/user-display" ] || ! alive "$dir/xvfb.pid"; then
+            stop_all
+            start_xvfb
+        fi
+        DISPLAY=:$(head -n1 "$dir/display")
+    fi
+    export DISPLAY
+}
+
 ensure_up() {
     exec 9>"$dir/lock"
     flock 9
-    if ! alive "$dir/xvfb.pid"; then
-        # The first Wine process fixes the display for the wineserver's life.
-        stop_all
-        start_xvfb
-    fi
-    export DISPLAY=:$(head -n1 "$dir/display")
+    ensure_display
     if [ ! -e "$WINEPREFIX/.pirax-ready" ]; then
-        if alive "$dir/wineserver.pid"; then stop_all; start_xvfb; export DISPLAY=:$(head -n1 "$dir/display"); fi
+        # A new prefix gets a wineserver of its own.
+        if alive "$dir/wineserver.pid"; then
+            stop_all
+            ensure_display
+        fi
         make_prefix
     fi
     if ! alive "$dir/wineserver.pid"; then
         start_wineserver
-        watch_xvfb "$(cat "$dir/xvfb.pid")" </dev/null >/dev/null 2>&1 9>&- &
+        if [ -z "${PIRAX_WINE_DISPLAY:-}" ]; then
+            watch_xvfb "$(cat "$dir/xvfb.pid")" </dev/null >/dev/null 2>&1 9>&- &
+        fi
     fi
     flock -u 9
     exec 9>&-

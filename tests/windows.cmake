@@ -36,7 +36,7 @@ pirax_gtest(acquisition_loop_tests LABEL unit
 
 # The host start through the shell, with a small program to start, and the error box (on the
 # harness's display).
-add_executable(pirax-start-probe ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
+pirax_test_program(pirax-start-probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
 pirax_gtest(platform_host_start_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/host_start_win32.cpp
           ${CMAKE_CURRENT_LIST_DIR}/platform/message_box_win32.cpp

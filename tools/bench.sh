@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints one table: the block operations beside the bare primitives,
-# the filters, the scaling, then the pacing run of the driver against the simulated board.
+# Builds the bench preset (build-bench/) and runs every benchmark: the block operations beside the
+# bare primitives, the filters, the scaling, then the pacing run of the driver against the
+# simulated board (docs/benchmarks.md).
 #   tools/bench.sh [PACING_SECONDS]   (default 20 s per period)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 pirax_install_deps
-pirax_build build-bench -DCMAKE_BUILD_TYPE=Release -DPIRAX_BENCH=ON -DPIRAX_TESTS=OFF >/dev/null
+pirax_build bench >/dev/null
 echo "== micro benchmarks (median of 5 repetitions)"
 build-bench/bin/pirax-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|-|BM_.*_median)'

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, when any is missing.
-# Sourced by test.sh and run.sh.
+# Sourced by test.sh, run.sh and the scripts under tools/.
 pirax_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
                 libbenchmark-dev clang libclang-rt-14-dev fonts-dejavu-core locales
-                g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb fonts-wine fonts-liberation)
+                g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb fonts-wine fonts-liberation
+                clang-format shellcheck)
 
 pirax_install_deps() {
     local missing=()
@@ -18,9 +19,13 @@ pirax_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# Configures and builds into $1 with warnings as errors; further arguments go to cmake.
+# Builds and tests use every CPU unless the caller says otherwise (cmake --build and ctest read
+# these, also inside cmake --workflow).
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+# Configures and builds the preset $1 (CMakePresets.json: cmake --list-presets).
 pirax_build() {
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DPIRAX_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a bounded time on its corpus.
+# Builds the fuzz targets (the fuzz preset: clang, every library instrumented) and runs each for
+# a bounded time on its corpus.
 #   tools/fuzz.sh [SECONDS]      (default 10 s per target; test.sh uses the default)
 # New inputs go to build-fuzz/corpus/<target>; the committed seeds in fuzz/corpus/ are read only.
 # A crash leaves its input in build-fuzz/crash-<target>-*: keep it under fuzz/corpus/<target>/ once fixed.
@@ -7,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 source tools/deps.sh
-CC=clang CXX=clang++ pirax_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIRAX_FUZZ=ON \
-    -DPIRAX_GUI=OFF -DPIRAX_TESTS=OFF >/dev/null
+pirax_install_deps
+pirax_build fuzz >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in settings device exchange; do
     work=build-fuzz/corpus/$target

@@ -3,7 +3,8 @@
 # Pirax.exe under Wine on the simulated board (Wine's COM9 linked to pirax-boardsim's
 # pseudo-terminal); the driver starts its recorder pirax-host.exe through ShellExecuteA, which
 # writes a CSV into build-win/demo/out/. The window shows on the user's display, or on a private
-# Xvfb without one. Run from the top folder; options as run.sh passes them.
+# Xvfb without one. Wine runs through cmake/wine-run.sh, as the tests do, in a prefix of the
+# demo's own (build-win/demo/wine/). Run from the top folder; options as run.sh passes them.
 set -euo pipefail
 top=$(pwd)
 seconds=$1 signal=$2
@@ -21,7 +22,7 @@ pirax_install_deps
 build=$top/build-win
 mkdir -p "$build"
 echo "== building the Windows programs (build-win/)"
-{ cmake --preset windows -DPIRAX_WERROR=ON && cmake --build --preset windows -j "$(nproc)" \
+{ cmake --preset windows && cmake --build --preset windows \
     --target Pirax pirax-host pirax_native_tools; } >"$build/run-build.log" 2>&1 \
     || { tail -30 "$build/run-build.log"; die "the build failed (log: build-win/run-build.log)"; }
 
@@ -46,43 +47,33 @@ Enabled=1
 Data=20
 INI
 
-# A prefix of the demo's own, so its wineserver, its COM9 and its named objects are its own.
-export WINEPREFIX=$demo/wine-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# A prefix of the demo's own, so its wineserver, its COM9 and its named objects are its own;
+# the window on the user's display when there is one. The wineserver ends a few seconds after
+# the last program, as Wine's own does (the end waits for that).
+export PIRAX_WINE_DIR=$demo/wine PIRAX_WINE_LINGER=3
+export WINEPREFIX=$PIRAX_WINE_DIR/prefix
+if [ "$has_display" -eq 1 ]; then
+    export PIRAX_WINE_DISPLAY=$DISPLAY
+fi
+wine_run=$top/cmake/wine-run.sh
 
 pids=()
 cleanup() {
-    # Wine's processes of this prefix first, then what the script started itself.
-    wineserver -k >/dev/null 2>&1 || true
+    # Wine's processes of this prefix and its display first, then what the script started itself.
+    "$wine_run" --stop >/dev/null 2>&1 || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ "$has_display" -eq 0 ]; then
-    for n in $(seq 240 339); do
-        { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
-        Xvfb ":$n" -nolisten tcp -screen 0 1024x768x24 </dev/null >/dev/null 2>&1 &
-        pids+=($!)
-        for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-        [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=:$n; break; }
-    done
-    [ -n "${DISPLAY:-}" ] || die "no private X server could be started (Xvfb)"
-    echo "== no display: the window lives on a private X server ($DISPLAY)"
-fi
-
 if [ ! -e "$WINEPREFIX/.pirax-ready" ]; then
     echo "== making the Wine prefix (once): $WINEPREFIX"
-    rm -rf "$WINEPREFIX"
-    wineboot -i </dev/null >/dev/null 2>&1 || die "wineboot failed"
-    wineserver -w </dev/null >/dev/null 2>&1 || true
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-    touch "$WINEPREFIX/.pirax-ready"
+    "$wine_run" --start || die "the Wine prefix could not be made"
 fi
-wineserver -k >/dev/null 2>&1 || true
+if [ "$has_display" -eq 0 ]; then
+    echo "== no display: the window lives on a private X server (Xvfb)"
+fi
 
 # The simulated board, as COM9 of the prefix.
 link=$WINEPREFIX/dosdevices/com9
@@ -97,7 +88,7 @@ echo "== board: simulated (pirax-boardsim, signal $signal) as COM9 of the prefix
 start_mark=$out/.started
 touch "$start_mark"
 echo "== running Pirax.exe under Wine${seconds:+ for $seconds s}; it starts pirax-host.exe"
-(cd "$out" && exec wine "$demo/Pirax.exe" >"$demo/pirax.log" 2>&1) &
+(cd "$out" && exec "$wine_run" "$demo/Pirax.exe" >"$demo/pirax.log" 2>&1) &
 driver=$!
 pids+=("$driver")
 new_csv() { find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | sort | tail -1; }
@@ -112,7 +103,7 @@ if [ -n "$seconds" ]; then
     [ -n "$(new_csv)" ] || die "the recorder wrote no CSV into $out (see $demo/pirax.log)"
     for _ in $(seq "$seconds"); do kill -0 "$driver" 2>/dev/null || break; sleep 1; done
     # taskkill without /f asks the window to close (WM_CLOSE): the driver's normal way out.
-    wine taskkill /im Pirax.exe >/dev/null 2>&1 || true
+    "$wine_run" taskkill /im Pirax.exe >/dev/null 2>&1 || true
 fi
 rc=0
 wait "$driver" || rc=$?

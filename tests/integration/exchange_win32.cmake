@@ -5,7 +5,7 @@ pirax_gtest(exchange_host_win32 LABEL integration
   LIBS pirax_exchange)
 add_dependencies(exchange_host_win32 pirax-host)
 
-add_executable(exchange_foreign_win32_host integration/exchange_foreign_win32_host.c)
+pirax_test_program(exchange_foreign_win32_host SOURCES integration/exchange_foreign_win32_host.c)
 pirax_gtest(exchange_foreign_win32 LABEL integration
   SOURCES integration/exchange_foreign_win32.cpp
   LIBS pirax_exchange)

@@ -14,8 +14,7 @@ pirax_gtest(platform_unit_tests LABEL unit
   LIBS pirax_platform)
 
 # The named objects across processes, one suite for both backends.
-add_executable(pirax-named-peer ${ptests}/named_peer.cpp)
-target_link_libraries(pirax-named-peer PRIVATE pirax_exchange)
+pirax_test_program(pirax-named-peer SOURCES ${ptests}/named_peer.cpp LIBS pirax_exchange)
 set(named_sources ${ptests}/named_contract.cpp ${ptests}/peer_${pirax_backend}.cpp)
 set(named_lock)
 if(WIN32)
@@ -30,8 +29,7 @@ pirax_gtest(platform_named_tests LABEL integration
 add_dependencies(platform_named_tests pirax-named-peer)
 
 # A benchmark program (not a test): the tick's step and Sleep(4) on this backend.
-add_executable(pirax-tick-step ${ptests}/tick_step.cpp)
-target_link_libraries(pirax-tick-step PRIVATE pirax_platform)
+pirax_test_program(pirax-tick-step SOURCES ${ptests}/tick_step.cpp LIBS pirax_platform)
 
 # The serial backend on a real line: pirax-boardsim's pseudo-terminal as COM9 (on Windows the
 # Linux simulator through Wine's COM9 link). One suite per simulator set-up; on Windows they

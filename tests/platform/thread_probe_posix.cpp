@@ -10,6 +10,6 @@ ThreadClass CurrentThreadClass() {
     // Time-critical is the lowest real-time level, below the kernel's interrupt threads (50).
     if (policy == SCHED_FIFO)
         return sp.sched_priority == sched_get_priority_min(SCHED_FIFO) ? ThreadClass::TimeCritical
-                                                                        : ThreadClass::Other;
+                                                                       : ThreadClass::Other;
     return policy == SCHED_OTHER ? ThreadClass::Normal : ThreadClass::Other;
 }

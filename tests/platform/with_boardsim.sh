@@ -40,8 +40,5 @@ done
 [ -L "$link" ] || { echo "with_boardsim.sh: the simulator made no link" >&2; exit 1; }
 
 export PIRAX_BOARD_TRACE=$work/trace
-set +e
+# Its exit status is the script's (set -e ends here on a failure, the trap cleans up).
 "$@"
-rc=$?
-set -e
-exit $rc
