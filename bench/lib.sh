@@ -20,7 +20,8 @@ bench_name=bench
 source "$here/bench/common.sh"
 
 # start_run DIR PERIOD RATE SIGNAL FILTER: board and driver (median and mean of FILTER), until
-# the board streams.
+# the board streams. PIRAX_BURST=MS has the board hand its bytes on every MS ms, as a USB
+# adapter's latency timer does (pirax-boardsim --burst).
 start_run() {
     local dir=$1 period=$2 rate=$3 signal=$4 filter=$5
     mkdir -p "$dir"
@@ -29,6 +30,7 @@ start_run() {
     printf '[Pirax]\nCOM=9\nZakres=6\nVRef=EXT\nStartExe=0\nFilterM=%s\nFilterS=%s\n[Time]\nData=%s\n' \
         "$filter" "$filter" "$period" >"$dir/Pirax.Ini"
     "$bin/pirax-boardsim" --link "$dir/adc" --rate "$rate" --signal "$signal" \
+        ${PIRAX_BURST:+--burst "$PIRAX_BURST"} \
         --trace "$dir/board.trace" --trace-monotonic >"$dir/sim.out" 2>&1 &
     sim=$!
     pids+=("$sim")
