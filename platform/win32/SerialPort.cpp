@@ -142,7 +142,10 @@ class Win32SerialPort final : public SerialPort {
         if (!IsOpen() || aborted_) return 0;
         DWORD errors = 0;
         COMSTAT stat{};
-        if (!ClearCommError(handle_, &errors, &stat)) return 0;
+        if (!ClearCommError(handle_, &errors, &stat)) {
+            FailTransfer(GetLastError());
+            return 0;
+        }
         // Asking also acknowledges a line error, after which the port would carry on. With
         // fAbortOnError the transfers fail until the error is acknowledged, and no one else
         // acknowledges it: keep them failing, as if nobody had asked.

@@ -61,6 +61,13 @@ TEST(BoardsimOptions, SetWhatTheyName) {
         {{"--rate", "5", "--rate", "7"}, [](const Options& o) { return o.rate == 7; }},
         {{"--burst", "16"}, [](const Options& o) { return o.burstMs == 16; }},
         {{"--burst", "0.5"}, [](const Options& o) { return o.burstMs == 0.5; }},
+
+        {{"--no-lf", "--hangup-on", "w d1 64", "--power-off", "8:12.5"},
+         [](const Options& o) {
+             return o.noLf && o.hangupOn == "w d1 64" && o.powerOffAfter == 8 &&
+                    o.powerOffFor == 12.5;
+         }},
+        {{}, [](const Options& o) { return !o.noLf && o.hangupOn.empty() && o.powerOffAfter < 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -103,6 +110,13 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--burst", "0"}, "--burst: bad value \"0\""},
         {{"--burst", "1001"}, "--burst: bad value \"1001\""},
         {{"--burst"}, "--burst: missing value"},
+
+        {{"--hangup-on", ""}, "--hangup-on: bad value \"\""},
+        {{"--hangup-on"}, "--hangup-on: missing value"},
+        {{"--power-off", "8"}, "--power-off: bad value \"8\""},
+        {{"--power-off", "8:0"}, "--power-off: bad value \"8:0\""},
+        {{"--power-off", "-1:5"}, "--power-off: bad value \"-1:5\""},
+        {{"--no-lf", "x"}, "unknown option x"},
         // The first fault counts, --help after it too.
         {{"--rate", "x", "--frob", "--help"}, "--rate: bad value \"x\""},
     };

@@ -38,15 +38,18 @@ struct SerialTimeouts {
     uint32_t WriteTotalConstant = 0;
 };
 
-// One serial port. Reads ask for one byte: they return as soon as a byte is there, or after
-// ReadTotalMultiplier + ReadTotalConstant ms with none. Windows: CreateFileA of the device
-// (read/write, not shared, existing, synchronous), GetCommState/SetCommState,
-// GetCommTimeouts/SetCommTimeouts, ReadFile, WriteFile, CloseHandle. POSIX: termios on the
-// mapped device. A scripted fake implements this in tests.
+// One serial port. Open accepts only a serial device: on POSIX a character device whose terminal
+// settings can be read (a regular file, a pipe or /dev/zero is no port, and nothing is written to
+// it); on Windows "COMn" names a device by construction. Reads ask for one byte: they return as
+// soon as a byte is there, or after ReadTotalMultiplier + ReadTotalConstant ms with none. Windows:
+// CreateFileA of the device (read/write, not shared, existing, synchronous),
+// GetCommState/SetCommState, GetCommTimeouts/SetCommTimeouts, ReadFile, WriteFile, CloseHandle.
+// POSIX: termios on the mapped device. A scripted fake implements this in tests.
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
-    // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened.
+    // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened or
+    // is no serial device (POSIX: ENOTTY, or what tcgetattr said).
     virtual bool Open(const std::string& device) = 0;
     virtual bool GetLine(SerialLine& line) = 0;
     virtual bool SetLine(const SerialLine& line) = 0;
