@@ -299,6 +299,18 @@ TEST_F(SerialBoard, FullInitialisationThenScaledConversionsWithTheLinuxBytes) {
             codes.push_back(code);
         }
         EXPECT_FALSE(link.InputFlag);
+        // Lines that came while nobody read are seen as there and read without waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten lines at 50 a second
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(link.LineWaiting()) << i;
+            int32_t code = -1;
+            double value = 0;
+            ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+            codes.push_back(code);
+        }
+        EXPECT_LT(MsSince(t0), 100.0) << "loosely";
+        EXPECT_FALSE(link.InputFlag);
         // The input goes on through the command letter; the lines already queued still say off.
         EXPECT_TRUE(link.SendCommand("X", false));
         bool on = false;
