@@ -15,7 +15,8 @@
 # none of them (pirax-match ties each value to the newest line in it by running every line the
 # board sent through the driver's scaling and filters: a line lost or skipped on the way would
 # leave values that match nothing), the values published against the slot rule's count, and what
-# the pseudo-terminal holds and when a backlog would fill it.
+# the pseudo-terminal holds and, when the lines reach the driver slower than they come, when the
+# backlog would fill it.
 #
 #   bench/backlog.sh [SECONDS] [EVERY]    (defaults 300 and 10)
 #
@@ -78,14 +79,14 @@ awk -v stream="$stream" -v capacity="$capacity" -v sent="$sent" -v drops="$drops
             (t1 - stream) / 1000, p / span, v / span, (conv[a] - c0) / span, age[a], back[a],
             $6 * 1000 / p, $7 * 1000 / p, $4 * 1000 / $3, ($7 / p) / ($4 / $3), $8 / p,
             row in rss ? rss[row] : "-"
-        lastT = t1; lastBack = back[a]; lastRate = p / span
+        lastT = t1; lastBack = back[a]; lastLines = (conv[a] - c0) / span
     }
     END {
         printf "the board sent %d lines and dropped %d; %d values after the first %d are the smoothing of none of the lines sent\n",
             sent - drops, drops, unmatched, early
         printf "passes %d: the slot rule publishes %d values for them, the host took %d\n", passes,
             expected, n
-        grow = 256 - lastRate
+        grow = 256 - lastLines
         lines = int(capacity / 9)
         printf "the pseudo-terminal holds %d bytes (%d lines) for a reader that does not read\n",
             capacity, lines
