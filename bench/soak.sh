@@ -7,8 +7,9 @@
 #             rule at period 4 publishes one a pass, 250 a second once the loop keeps its own
 #             pace (256 during the catch-up of the initialisation, when it reads as fast as the
 #             lines come)
-#   lines/s   board lines by which the newest line in the values moved on in that minute: the
-#             converter's 256 while every line gets through, less while lines pile up
+#   lines/s   board lines by which the newest line in the values moved on in that minute, by the
+#             board's own count: the converter's 256 while every line gets through, less while
+#             lines pile up, 256 again once the board drops what does not fit (see dropped)
 #   dropped   lines the board threw away so far because its output stayed full: lines lost (on a
 #             pseudo-terminal nothing else loses any)
 #   tty       bytes waiting in the tty's line buffer (at most 4095; beyond that lines wait in the
