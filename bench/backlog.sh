@@ -29,7 +29,7 @@ source "$(dirname "$0")/lib.sh"
 
 dir="$work/backlog"
 echo "backlog: period 4 ms, board 256 lines/s, median and mean of 5, ${secs} s from the start of the stream; driver $driver"
-start_run "$dir" 4 256 "$(step_signal 0.125)" 5
+start_run "$dir" 4 256 "$(step_signal 0.125 $((2 * secs + 600)))" 5
 "$bin/pirax-floor" --period 4 --rate 256 --seconds "$secs" --every "$every" --watch "$drv" \
     >"$dir/floor.txt" &
 floor=$!

@@ -59,5 +59,6 @@ percentile() {
 }
 
 # The signal: steps of 100 mV held $1 s, on a ramp so slow that no two conversions share a code
-# (pirax-match needs that).
-step_signal() { echo "step:0:100:$1+ramp:1000"; }
+# (pirax-match needs that), from -full to +full in $2 s (default 1000). The last 4 % of the ramp
+# clip at full scale with the steps on top, where conversions repeat: a run stays below that.
+step_signal() { echo "step:0:100:$1+ramp:${2:-1000}"; }
