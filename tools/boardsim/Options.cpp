@@ -195,10 +195,10 @@ bool ParseSignal(const std::string& text, std::vector<Signal>& parts) {
 
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
     static const char* const kWithValue[] = {
-        "--link",        "--rate",      "--signal",        "--start",
-        "--version",     "--seed",      "--garbage-every", "--garbage-shape",
-        "--late-prompt", "--banner",    "--cut-after",     "--hangup-after",
-        "--hangup-on",   "--power-off", "--mute",          "--burst",       "--trace"};
+        "--link",      "--rate",          "--signal",        "--start",       "--version",
+        "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
+        "--cut-after", "--hangup-after",  "--hangup-on",     "--power-off",   "--mute",
+        "--burst",     "--trace"};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {ParseResult::Help, {}};
