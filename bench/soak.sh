@@ -10,6 +10,8 @@
 #   lines/s   board lines by which the newest line in the values moved on in that minute, by the
 #             board's own count: the converter's 256 while every line gets through, less while
 #             lines pile up, 256 again once the board drops what does not fit (see dropped)
+#   repeats   values so far that the CSV flags (repeat or held): a pass that read no new line
+#             publishes its reading again (at period 4 the slot rule makes no second copies)
 #   dropped   lines the board threw away so far because its output stayed full: lines lost (on a
 #             pseudo-terminal nothing else loses any)
 #   tty       bytes waiting in the tty's line buffer (at most 4095; beyond that lines wait in the
@@ -111,7 +113,7 @@ t0=$(date +%s)
 ticks0=$(cpu_ticks "$drv")
 
 echo "soak: Pirax at period 4 ms, pirax-boardsim at 256 lines/s (ramp over +-$full mV in $ramp s), pirax-host record, $minutes min ($(date '+%F %T'))"
-printf '%4s %9s %9s %8s %8s %5s %9s %9s %8s %6s\n' min values values/s lines/s dropped tty \
+printf '%4s %9s %9s %8s %7s %8s %5s %9s %9s %8s %6s\n' min values values/s lines/s repeats dropped tty \
     "age med" "age max" "RSS kB" CPU
 for ((m = 1; m <= minutes; m++)); do
     sleep $((t0 + m * 60 - $(date +%s)))
@@ -120,13 +122,14 @@ for ((m = 1; m <= minutes; m++)); do
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$drv/status")
     bytes=$(tty_bytes "$tty")
     dropped=$(grep -c ' DROP$' "$work/board.trace" || true)
-    # Complete rows only: the last one may still be half written.
+    # Complete rows only (no comment line, no header): the last one may still be half written.
     # The minute's values by the recorder's clock, up to 2 s ago: it writes its file once a
     # second.
-    read -r values vrate lrate < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
+    read -r values vrate lrate repeats < <(head -n -1 "$work/values.csv" | tail -n +3 | awk -F, \
         -v full="$full" -v ramp="$ramp" -v ms="$stream_ms" -v sim0="$sim0" -v host0="$host0" \
         -v from=$((m * 60 - 62)) -v ages="$work/ages.txt" '
         BEGIN { printf "" > ages }
+        $4 != "" { r++ }
         $2 >= from && $2 < from + 60 {
             step = 2 * full / (256 * ramp)  # mV per board line
             # The mean of five medians of five lags four lines behind the newest line read.
@@ -136,13 +139,13 @@ for ((m = 1; m <= minutes; m++)); do
             made = sim0 + (ms + (newest + 1) * 1000 / 256) / 1000
             printf "%.1f\n", (host0 + $2 - made) * 1000 > ages
         }
-        END { printf "%d %.1f %.1f\n", NR, n / 60, (last - first) / 60 }')
+        END { printf "%d %.1f %.1f %d\n", NR, n / 60, (last - first) / 60, r }')
     agemed=$(sort -g "$work/ages.txt" | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "n/a" }')
     agemax=$(sort -g "$work/ages.txt" | tail -n 1)
     cpu=$(awk -v d=$((ticks - ticks0)) -v hz="$hz" 'BEGIN { printf "%.1f%%", 100 * d / hz / 60 }')
     ticks0=$ticks
-    printf '%4d %9d %9s %8s %8d %5s %9s %9s %8d %6s\n' "$m" "$values" "$vrate" "$lrate" \
-        "$dropped" "$bytes" "$agemed" "${agemax:-n/a}" "$rss" "$cpu"
+    printf '%4d %9d %9s %8s %7d %8d %5s %9s %9s %8d %6s\n' "$m" "$values" "$vrate" "$lrate" \
+        "$repeats" "$dropped" "$bytes" "$agemed" "${agemax:-n/a}" "$rss" "$cpu"
 done
 wait "$host" || true
 echo "soak: host summary:"
