@@ -84,13 +84,6 @@ has_display=0
 if [ "$has_display" -eq 0 ] && [ -z "$seconds" ]; then
     die "no display (DISPLAY and WAYLAND_DISPLAY unset): give --seconds N to run offscreen"
 fi
-if [ -e /dev/shm/Qdxmem ] && command -v fuser >/dev/null && fuser -s /dev/shm/Qdxmem 2>/dev/null; then
-    die "another Pirax (or a host) is already using the shared block /dev/shm/Qdxmem; stop it first"
-fi
-if pgrep -x Pirax >/dev/null 2>&1; then
-    die "a Pirax is already running (pid $(pgrep -x Pirax | head -1)); stop it first"
-fi
-
 source tools/deps.sh
 pirax_install_deps
 if [ -n "${PIRAX_BUILD_DIR:-}" ]; then
@@ -107,6 +100,22 @@ else
     pirax_build linux >build/run-build.log 2>&1 \
         || { tail -30 build/run-build.log; die "the build failed (log: build/run-build.log)"; }
 fi
+
+# The demo needs the block Qdxmem to itself, as the driver finds it: pirax-host info tells
+# whether a driver or a host of this user holds it now, or whether it is not this user's own.
+info_rc=0
+info=$("$build/bin/pirax-host" info 2>&1) || info_rc=$?
+if [ "$info_rc" -eq 0 ]; then
+    drivers=$(sed -n 's/^drivers *//p' <<<"$info")
+    case $drivers in
+        "0 now") die "a host is still attached to the shared block Qdxmem, with no driver; end it first" ;;
+        *) die "another Pirax is already using the shared block Qdxmem (drivers: ${drivers:-unknown}); stop it first" ;;
+    esac
+fi
+case $info in
+    *"refused the shared block"*)
+        die "${info#pirax-host: }: the demo cannot use it; its owner (or root) removes /dev/shm/Qdxmem and /dev/shm/QdxMtx" ;;
+esac
 
 demo=$build/demo
 out=$demo/out

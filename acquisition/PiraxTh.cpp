@@ -257,6 +257,7 @@ void TPiraxTh::Execute() {
     TLineWatch watch(row.Period);
     if (reconnect) watch.Up(clock.TickCount());
     std::array<std::string, 3> lines;
+    TBlockWatch blockWatch;
     while (!Terminated()) {
         if (reconnect && !watch.Connected() && watch.TryDue(clock.TickCount())) {
             TryReconnect(watch, pace);
@@ -286,6 +287,7 @@ void TPiraxTh::Execute() {
 
         host.Pass(SharedMem->GetMode(0), v, side);
         SharedMem->SetInputs(int32_t(Link->GetInputFlag()));
+        if (auto line = blockWatch.Pass(now, *SharedMem)) LogLine(*line);
 
         if (pace.Trace(host.LastRingResult, lines))
             for (const auto& line : lines) StdErrWrite(line);

@@ -169,6 +169,9 @@ void TMainFrm::FormCreate(TCtl) {
     CtrlMode = 1;
     SetControlEdits();
     controls_.StartTimer(TCtl::Timer1, kTimer1Ms);
+    // How the block was had at start-up, now that there is a log to tell it.
+    if (SharedMem)
+        for (const std::string& line : SharedMem->StartReport()) AddLogLine(line);
     if (startAcquisition_) StartAcquisition(settings);
 }
 

@@ -1,5 +1,7 @@
 #include "SMem.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 const TSharedNames SharedNames[2] = {
@@ -13,31 +15,68 @@ void CreateSharedMem(int instance) {
     if (!SharedMem) SharedMem = new TSharedMem(SharedNames[instance == 1 ? 1 : 0]);
 }
 
-namespace {
+std::string DriverMarkName(const std::string& map) {
+    return map + ".drivers";
+}
 
 using platform::kWaitAbandoned;
+using platform::kWaitFailed;
 using platform::kWaitObject0;
 using platform::kWaitTimeout;
 
+// No page is smaller.
+constexpr size_t kProbeStep = 4096;
+
 // The locked-access frame: holds the block's mutex for one operation and releases it on every
-// path. An abandoned mutex is held too, but that operation does no work.
+// path. An abandoned mutex is held too, but that operation does no work; a broken block is not
+// waited for at all.
 class TBlockLock {
   public:
-    explicit TBlockLock(platform::NamedMutex& mutex)
-        : mutex_(mutex), result_(mutex.Wait(kSharedWaitMs)) {}
+    explicit TBlockLock(TSharedMem& mem)
+        : mutex_(mem.MutexHandle),
+          result_(mem.Broken() ? kWaitFailed : mem.MutexHandle.Wait(kSharedWaitMs)) {
+        // A block cut short since the last operation shows now, before any work goes to the
+        // zero pages that take its place (one byte of each page is enough for that).
+        if (result_ == kWaitObject0 && mem.Block) {
+            const auto* bytes = reinterpret_cast<const volatile uint8_t*>(mem.Block);
+            for (size_t i = 0; i < sizeof(TSharedBlock); i += kProbeStep) (void)bytes[i];
+            (void)bytes[sizeof(TSharedBlock) - 1];
+        }
+        const bool held = result_ == kWaitObject0 && !mem.Broken();
+        (held ? mem.succeeded_ : mem.failed_).fetch_add(1, std::memory_order_relaxed);
+        broken_ = result_ == kWaitObject0 && !held;
+    }
     ~TBlockLock() {
         if (result_ == kWaitObject0 || result_ == kWaitAbandoned) mutex_.Release();
     }
     TBlockLock(const TBlockLock&) = delete;
     TBlockLock& operator=(const TBlockLock&) = delete;
 
-    bool Held() const { return result_ == kWaitObject0; }
-    uint32_t Result() const { return result_; }
+    bool Held() const { return result_ == kWaitObject0 && !broken_; }
+    uint32_t Result() const { return broken_ ? kWaitFailed : result_; }
 
   private:
     platform::NamedMutex& mutex_;
     const uint32_t result_;
+    bool broken_ = false;
 };
+
+namespace {
+
+// The driver's log line for an object it could not have: "Obcy obiekt:" for one that is not
+// this user's own (owner, mode, size), else "Brak bloku:" with the error code.
+std::string ObjectLine(const std::string& name, platform::NamedStatus status, int error,
+                       const platform::NamedOwner& owner) {
+    if (status == platform::NamedStatus::Denied) {
+        if (!owner.Known) return "Obcy obiekt:" + name + " (brak dostepu)";
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(owner.Mode));
+        return "Obcy obiekt:" + name + " (wlasciciel " +
+               (owner.User.empty() ? "" : owner.User + " ") + std::to_string(owner.Uid) +
+               ", tryb " + mode + ", rozmiar " + std::to_string(owner.Size) + ")";
+    }
+    return "Brak bloku:" + name + " (blad " + std::to_string(error) + ")";
+}
 
 // A peer can write the ring at any moment: each field is read once and checked before use.
 int32_t ReadOnce(const int32_t& field) {
@@ -63,6 +102,9 @@ int ChannelIndex(unsigned channel) {
 }  // namespace
 
 TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
+    // The mark first: whoever joins the block from now on sees this driver in it.
+    const std::string mark = DriverMarkName(names.Map);
+    DriverMark.CreateOrOpen(mark, kDriverMarkSize);
     if (MapHandle.CreateOrOpen(names.Map, sizeof(TSharedBlock)))
         Block = static_cast<TSharedBlock*>(MapHandle.Data());
     uint32_t creationCode = platform::kWaitFailed;
@@ -70,6 +112,19 @@ TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
     InitHeader(creationCode);
     // Only now may a second driver count itself in, or a host read the header.
     MutexHandle.Publish();
+
+    if (!Block)
+        startReport_.push_back(
+            ObjectLine(names.Map, MapHandle.Status(), MapHandle.Error(), MapHandle.Owner()));
+    if (!MutexHandle.Valid())
+        startReport_.push_back(ObjectLine(names.Mutex, MutexHandle.Status(), MutexHandle.Error(),
+                                          MutexHandle.Owner()));
+    if (DriverMark.Status() != platform::NamedStatus::Ok)
+        startReport_.push_back(
+            ObjectLine(mark, DriverMark.Status(), DriverMark.Error(), DriverMark.Owner()));
+    else if (Block && MapHandle.Existed() && DriverMark.HeldByOthers())
+        startReport_.push_back("Drugi sterownik:" + std::string(names.Map) +
+                               " (blok uzywa juz inny sterownik)");
 }
 
 TSharedMem::TSharedMem(const TSharedNames& names, OpenExisting) : names_(names) {
@@ -89,7 +144,7 @@ TSharedMem::TSharedMem(TSharedBlock* block, const TSharedNames& names)
 
 void TSharedMem::InitHeader(uint32_t creationCode) {
     if (!Block) return;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return;
     if (creationCode == 0) {
         // The bytes after the NUL stay as the new block has them: zero.
@@ -111,7 +166,7 @@ void TSharedMem::InitHeader(uint32_t creationCode) {
 
 int32_t TSharedMem::PutSample(uint8_t channel, double value) {
     if (!Block) return kPutFailed;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return kPutFailed;
     TSharedChannel& ch = Block->Channel[ChannelIndex(channel)];
     TRing ring;
@@ -126,7 +181,7 @@ int32_t TSharedMem::PutSample(uint8_t channel, double value) {
 
 int32_t TSharedMem::GetSample(uint8_t channel, double& value) {
     if (!Block) return kGetFailed;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) {
         switch (lock.Result()) {
             case kWaitTimeout:
@@ -149,21 +204,21 @@ int32_t TSharedMem::GetSample(uint8_t channel, double& value) {
 
 void TSharedMem::SetMode(int32_t channel, uint8_t value) {
     if (!Block) return;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return;
     Block->Mode[channel == 0 ? 0 : 1] = value;
 }
 
 uint8_t TSharedMem::GetMode(uint8_t channel) {
     if (!Block) return 0;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return 0;
     return Block->Mode[ChannelIndex(channel)];
 }
 
 void TSharedMem::SetInputs(int32_t value) {
     if (!Block) return;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return;
     Block->Inputs = value;
 }
@@ -174,7 +229,7 @@ int32_t TSharedMem::GetInputs() {
 
 int32_t TSharedMem::GetInfo(uint8_t kind) {
     if (!Block) return 0;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return 0;
     switch (kind) {
         case 0:
@@ -198,7 +253,7 @@ int32_t TSharedMem::GetCount(uint8_t channel) {
 
 bool TSharedMem::GetHeader(TSharedHeader& header) {
     if (!Block) return false;
-    TBlockLock lock(MutexHandle);
+    TBlockLock lock(*this);
     if (!lock.Held()) return false;
     std::memcpy(header.Signature, Block->Signature, sizeof header.Signature);
     header.Signature[sizeof header.Signature - 1] = '\0';
@@ -210,4 +265,42 @@ bool TSharedMem::GetHeader(TSharedHeader& header) {
     header.Count[1] = Block->Channel[1].Count;
     header.Inputs = Block->Inputs;
     return true;
+}
+
+TSharedUsers TSharedMem::Users() const {
+    TSharedUsers users;
+    if (!Block) return users;
+    const bool driver = DriverMark.Status() == platform::NamedStatus::Ok;
+    const int otherDrivers = driver ? DriverMark.OtherHolders()
+                                    : platform::NamedObjectHolders(DriverMarkName(names_.Map));
+    const int others = MapHandle.OtherHolders();
+    if (otherDrivers < 0 || others < 0) return users;
+    users.Drivers = otherDrivers + (driver ? 1 : 0);
+    // Every driver holds the block too; whoever else holds it is a host.
+    users.Hosts = std::max(0, others + 1 - users.Drivers);
+    return users;
+}
+
+std::optional<std::string> TBlockWatch::Pass(uint32_t now, const TSharedMem& mem) {
+    // Without a block the start said so already.
+    if (!mem.Usable()) return std::nullopt;
+    const uint32_t succeeded = mem.Succeeded(), failed = mem.Failed();
+    const bool worked = succeeded != succeeded_, tried = failed != failed_;
+    succeeded_ = succeeded;
+    failed_ = failed;
+    const std::string name = mem.Names().Map;
+    if (worked) {
+        failing_ = false;
+        if (!reported_) return std::nullopt;
+        reported_ = false;
+        return "Blok dziala:" + name;
+    }
+    if (tried && !failing_) {
+        failing_ = true;
+        since_ = now;
+    }
+    if (!failing_ || reported_ || now - since_ < kBlockFailReportMs) return std::nullopt;
+    reported_ = true;
+    return "Blad bloku:" + name + (mem.Broken() ? " (obiekt obciety, " : " (") +
+           "operacje nie dzialaja od " + std::to_string((now - since_) / 1000) + " s)";
 }

@@ -1,6 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/NamedObjects.h"
 
@@ -71,6 +75,18 @@ struct TSharedHeader {
     int32_t Inputs;
 };
 
+// Every driver holds a small mark object beside its block while it runs ("<map>.drivers");
+// hosts never do. Its holders are the drivers on the block now, unlike AttachCount, which counts
+// joins since the block was made. Informative only: no host needs it.
+std::string DriverMarkName(const std::string& map);
+constexpr size_t kDriverMarkSize = 8;
+
+// Who uses the block now, as far as the system tells: -1 where it cannot.
+struct TSharedUsers {
+    int32_t Drivers = -1;
+    int32_t Hosts = -1;  // this process included when it is a host
+};
+
 class TSharedMem {
   public:
     // The driver: creates the named block and mutex, or joins them (InitHeader decides).
@@ -96,12 +112,45 @@ class TSharedMem {
     // False when the wait failed or there is no block.
     bool GetHeader(TSharedHeader& header);
 
+    // The driver's log lines about its start on the block: each object that is not this user's
+    // own or could not be had, and another driver that uses the block too. Empty when all is
+    // well, and for a host.
+    const std::vector<std::string>& StartReport() const { return startReport_; }
+    TSharedUsers Users() const;
+    // Operations by how their wait for the mutex ended: counted for the driver's watch.
+    uint32_t Succeeded() const { return succeeded_.load(std::memory_order_relaxed); }
+    uint32_t Failed() const { return failed_.load(std::memory_order_relaxed); }
+    // A block and a mutex to work with (whether the operations then succeed or not).
+    bool Usable() const { return Block && MutexHandle.Valid(); }
+    // The block or the mutex was cut short under this process: every operation fails.
+    bool Broken() const { return MapHandle.Broken() || MutexHandle.Broken(); }
+    const TSharedNames& Names() const { return names_; }
+
     platform::NamedMapping MapHandle;
     platform::NamedMutex MutexHandle;
     TSharedBlock* Block = nullptr;
+    // Held by the driver only (see DriverMarkName).
+    platform::NamedMapping DriverMark;
 
   private:
+    friend class TBlockLock;
     const TSharedNames names_;
+    std::vector<std::string> startReport_;
+    std::atomic<uint32_t> succeeded_{0}, failed_{0};
+};
+
+// Watches the block's operations while the driver runs: one log line when they have failed for
+// kBlockFailReportMs on end, and one when they work again after that. Times from any clock of
+// milliseconds that wraps at 32 bits.
+class TBlockWatch {
+  public:
+    static constexpr uint32_t kBlockFailReportMs = 3000;
+    std::optional<std::string> Pass(uint32_t now, const TSharedMem& mem);
+
+  private:
+    uint32_t succeeded_ = 0, failed_ = 0;
+    bool failing_ = false, reported_ = false;
+    uint32_t since_ = 0;
 };
 
 // The process-wide block, created at start-up after GlobalVar and never destroyed.

@@ -2,15 +2,24 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <utility>
 
 // Named objects as Windows has them, on POSIX shared memory. Every process that uses an object
@@ -19,6 +28,8 @@
 // for a moment to probe. So a write lock seen on an object means "wait and look again", a
 // read lock "in use", none "stale: start afresh". fcntl locks belong to the process and drop
 // when any of its descriptors of the file closes, hence one shared descriptor per name here.
+// /dev/shm is shared by every user of the machine: an object is used only when it is the
+// caller's own (owner, mode, size), so that nobody else can read or write what passes through.
 
 static_assert(sizeof(pthread_mutex_t) <= platform::kNamedMutexSize);
 
@@ -31,6 +42,7 @@ struct SharedObject {
     size_t size = 0;
     int users = 0;
     bool unpublished = false;  // created here and still write-locked
+    int guard = -1;            // its entry in the SIGBUS guard
 };
 
 // How long a start waits beside write locks (a creator at work, probes) before it gives up.
@@ -87,6 +99,143 @@ void Pause(int ms) {
     }
 }
 
+// ---- The SIGBUS guard ----
+// A process of the same user can cut an object short (ftruncate) while it is mapped here; the
+// next access to the lost pages would end the process with SIGBUS. The handler puts private
+// zero pages in place of that whole mapping, so the access completes, and marks it broken.
+
+struct Guarded {
+    std::atomic<uintptr_t> start{0};
+    std::atomic<size_t> length{0};
+    std::atomic<bool> broken{false};
+};
+constexpr int kGuarded = 64;
+Guarded gGuarded[kGuarded];
+struct sigaction gPreviousBus {};
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+    const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (info->si_code > 0) {  // a fault, not a signal someone sent
+        for (Guarded& g : gGuarded) {
+            const uintptr_t start = g.start.load(std::memory_order_acquire);
+            const size_t length = g.length.load(std::memory_order_relaxed);
+            if (start == 0 || addr < start || addr - start >= length) continue;
+            const int saved = errno;
+            mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            errno = saved;
+            g.broken.store(true, std::memory_order_release);
+            return;  // the access is made again, on the zero pages
+        }
+    }
+    // Not one of ours: as without this handler.
+    if (gPreviousBus.sa_flags & SA_SIGINFO) {
+        gPreviousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+        gPreviousBus.sa_handler(sig);
+        return;
+    }
+    signal(sig, SIG_DFL);
+    if (info->si_code <= 0) raise(sig);  // a fault happens again by itself
+}
+
+// Under the registry's lock. -1 when the table is full (the mapping is then unguarded).
+int Guard(void* data, size_t size) {
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction sa {};
+        sa.sa_sigaction = OnBus;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        installed = sigaction(SIGBUS, &sa, &gPreviousBus) == 0;
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < kGuarded; ++i) {
+        Guarded& g = gGuarded[i];
+        if (g.start.load(std::memory_order_relaxed) != 0) continue;
+        g.broken.store(false, std::memory_order_relaxed);
+        g.length.store((size + page - 1) / page * page, std::memory_order_relaxed);
+        g.start.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void Unguard(int i) {
+    if (i >= 0) gGuarded[i].start.store(0, std::memory_order_release);
+}
+
+// ---- Whose object it is ----
+
+std::string UserName(uid_t uid) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || !found) return {};
+    return found->pw_name;
+}
+
+NamedOwner OwnerOf(const struct stat& st) {
+    NamedOwner owner;
+    owner.Known = true;
+    owner.Uid = st.st_uid;
+    owner.User = UserName(st.st_uid);
+    owner.Mode = st.st_mode & 07777;
+    owner.Size = static_cast<uint64_t>(st.st_size);
+    return owner;
+}
+
+// The caller's own: its effective user's, nobody else may open it, and the size asked for, or 0
+// while its creator is still sizing it (the lock protocol then tells new from in use).
+bool IsOurs(const struct stat& st, size_t size) {
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+           (st.st_size == 0 || static_cast<size_t>(st.st_size) == size);
+}
+
+// Opens "/<name>" read/write: a creator makes it new with O_EXCL when it is missing, else
+// opens the one there (which the caller then checks). -1 with errno on failure.
+int OpenObject(const std::string& path, bool create) {
+    for (int tries = 0;; ++tries) {
+        if (create) {
+            const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0 || errno != EEXIST) return fd;
+        }
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        // Removed between the two opens: make it afresh.
+        if (fd >= 0 || !create || errno != ENOENT || tries >= 100) return fd;
+    }
+}
+
+// ---- Who holds it ----
+
+// Processes other than this one with a lock on fd's object, from /proc/locks (Linux); -1 when
+// that cannot be read.
+int LockHolders(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    std::ifstream in("/proc/locks");
+    if (!in) return -1;
+    char where[64];
+    std::snprintf(where, sizeof where, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    // "1: POSIX  ADVISORY  READ 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the id.
+    std::set<long> pids;
+    const long self = getpid();
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, advisory, type, pid, object;
+        fields >> id >> kind;
+        if (kind != "POSIX") continue;
+        fields >> advisory >> type >> pid >> object;
+        const long p = std::strtol(pid.c_str(), nullptr, 10);
+        if (object == where && p > 0 && p != self) pids.insert(p);
+    }
+    return static_cast<int>(pids.size());
+}
+
 NamedStatus StatusOf(int err) {
     switch (err) {
         case ENOENT:
@@ -117,6 +266,7 @@ NamedMapping::~NamedMapping() {
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         if (&it->second != object_) continue;
         if (--it->second.users == 0) {
+            Unguard(it->second.guard);
             munmap(it->second.data, it->second.size);
             close(it->second.fd);  // drops this process's lock
             registry.erase(it);
@@ -162,10 +312,15 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
 
     const std::string path = "/" + name;
     const bool create = access == NamedAccess::CreateOrOpen;
-    int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    owner_ = {};
+    const int fd = OpenObject(path, create);
     if (fd < 0) {
         error_ = errno;
         status_ = StatusOf(error_);
+        // Another user's object that we may not open: what stat tells of it.
+        struct stat st {};
+        if (status_ == NamedStatus::Denied && stat(("/dev/shm" + path).c_str(), &st) == 0)
+            owner_ = OwnerOf(st);
         return false;
     }
     auto fail = [&](NamedStatus status, int err) {
@@ -174,6 +329,12 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
         error_ = err;
         return false;
     };
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(NamedStatus::Failed, errno);
+    if (!IsOurs(st, size)) {
+        owner_ = OwnerOf(st);
+        return fail(NamedStatus::Denied, EACCES);
+    }
 
     // Nobody holds it: new. Someone reads it: join. A write lock: look again shortly. A read
     // lock is taken only after another's was seen, and kept only while another's still is, so
@@ -209,8 +370,8 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     }
 
     if (fresh) {
-        // Whatever it holds is left over from processes that ended. Mode 0600 whatever the
-        // umask; an object left by another user stays theirs.
+        // Ours, and whatever it holds is left over from processes that ended. Mode 0600
+        // whatever the umask.
         if (fchmod(fd, 0600) != 0) return fail(StatusOf(errno), errno);
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
             return fail(NamedStatus::Failed, errno);
@@ -235,6 +396,7 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
     object.size = size;
     object.users = 1;
     object.unpublished = fresh && onNew;
+    object.guard = Guard(data, size);
     object_ = &object;
     data_ = data;
     size_ = size;
@@ -258,6 +420,17 @@ bool NamedMapping::HeldByOthers() const {
     if (!object_) return false;
     const int held = HeldByOther(static_cast<SharedObject*>(object_)->fd);
     return held == F_RDLCK || held == F_WRLCK;
+}
+
+int NamedMapping::OtherHolders() const {
+    if (!object_) return -1;
+    return LockHolders(static_cast<SharedObject*>(object_)->fd);
+}
+
+bool NamedMapping::Broken() const {
+    if (!object_) return false;
+    const int guard = static_cast<SharedObject*>(object_)->guard;
+    return guard >= 0 && gGuarded[guard].broken.load(std::memory_order_acquire);
 }
 
 NamedMutex::~NamedMutex() = default;
@@ -313,6 +486,22 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
 
 bool NamedMutex::Release() {
     return mutex_ && pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex_)) == 0;
+}
+
+int NamedObjectHolders(const std::string& name) {
+    std::lock_guard guard(RegistryLock());
+    // Held here already: that descriptor, since closing another one would drop its locks.
+    if (auto it = Registry().find(Key{getpid(), name}); it != Registry().end())
+        return LockHolders(it->second.fd);
+    const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct stat st {};
+    // Only our own object's holders mean anything.
+    const int n = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0
+                      ? LockHolders(fd)
+                      : -1;
+    close(fd);
+    return n;
 }
 
 void UnlinkNamedObject(const std::string& name) {

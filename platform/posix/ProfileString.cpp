@@ -1,7 +1,12 @@
 #include "platform/ProfileString.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +89,31 @@ std::vector<Section> Parse(std::string_view text) {
     return sections;
 }
 
+// The file's first kProfileFileMax bytes; nothing when it is no regular file or cannot be read.
+// Opened without waiting, so a FIFO or a device in its place never holds up the start.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.emplace();
+        char buf[4096];
+        while (text->size() < kProfileFileMax) {
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, kProfileFileMax - text->size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                text.reset();  // an I/O fault leaves the file unreadable as a whole
+                break;
+            }
+            if (n == 0) break;
+            text->append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return text;
+}
+
 }  // namespace
 
 struct ProfileReader::Impl {
@@ -92,14 +122,9 @@ struct ProfileReader::Impl {
 
 ProfileReader::ProfileReader(const std::string& path) : impl_(std::make_unique<Impl>()) {
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string text;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-    // A read error (a directory, an I/O fault) leaves the file unreadable as a whole.
-    if (in.bad()) return;
+    const std::optional<std::string> file = ReadRegularFile(path);
+    if (!file) return;
+    const std::string& text = *file;
     if (text.starts_with("\xFF\xFE")) {
         impl_->sections = Parse(FromUtf16(std::string_view(text).substr(2), false));
     } else if (text.starts_with("\xFE\xFF")) {

@@ -9,6 +9,14 @@
 namespace platform {
 namespace {
 
+// Open handles to the object in all processes; -1 when the system does not tell.
+int HandleCount(HANDLE h) {
+    PUBLIC_OBJECT_BASIC_INFORMATION info{};
+    ULONG length = 0;
+    if (NtQueryObject(h, ObjectBasicInformation, &info, sizeof info, &length) != 0) return -1;
+    return static_cast<int>(info.HandleCount);
+}
+
 NamedStatus StatusOf(DWORD err) {
     switch (err) {
         case ERROR_FILE_NOT_FOUND:
@@ -89,12 +97,19 @@ bool NamedMapping::HeldByOthers() const {
     // The kernel keeps the mapping while any handle is open, ours included, so "does it exist"
     // says nothing; its handle count does: more than our one handle means another holder.
     if (!object_) return false;
-    PUBLIC_OBJECT_BASIC_INFORMATION info{};
-    ULONG length = 0;
-    if (NtQueryObject(static_cast<HANDLE>(object_), ObjectBasicInformation, &info, sizeof info,
-                      &length) != 0)
-        return true;  // unknown: do not declare the driver gone
-    return info.HandleCount > 1;
+    const int count = HandleCount(static_cast<HANDLE>(object_));
+    return count < 0 || count > 1;  // unknown: do not declare the driver gone
+}
+
+int NamedMapping::OtherHolders() const {
+    if (!object_) return -1;
+    const int count = HandleCount(static_cast<HANDLE>(object_));
+    return count < 0 ? -1 : count - 1;
+}
+
+// A kernel mapping keeps its size: nothing can cut it short under a view.
+bool NamedMapping::Broken() const {
+    return false;
 }
 
 NamedMutex::~NamedMutex() {
@@ -146,6 +161,14 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
 
 bool NamedMutex::Release() {
     return mutex_ && ReleaseMutex(static_cast<HANDLE>(mutex_)) != 0;
+}
+
+int NamedObjectHolders(const std::string& name) {
+    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (h == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+    const int count = HandleCount(h);
+    CloseHandle(h);
+    return count < 0 ? -1 : count - 1;  // less the handle opened here
 }
 
 void UnlinkNamedObject(const std::string&) {

@@ -42,3 +42,10 @@ foreach(prog IN ITEMS Pirax Pirax_1)
     PIRAX_TEST_SUITE=Program_${prog})
   add_dependencies(app_program_tests_${prog} ${prog} pirax-boardsim)
 endforeach()
+
+# The window's log about its block, with real processes beside it: another user's objects,
+# another driver on the block, the block spoiled under the running loop.
+pirax_gtest(app_block_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_block.cpp
+  LIBS pirax_app_qt pirax_device)
+add_dependencies(app_block_tests pirax-boardsim)

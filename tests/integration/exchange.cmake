@@ -34,3 +34,12 @@ pirax_gtest(exchange_foreign LABEL integration
 pirax_gtest(exchange_startup LABEL integration
   SOURCES integration/exchange_startup.cpp
   LIBS pirax_exchange)
+
+# Whose block it is: another user's objects, this user's objects open to others or of another
+# size, the C host of docs/exchange.md; the live count of drivers and hosts; objects cut short or
+# overwritten under a running user.
+pirax_gtest(exchange_ownership LABEL integration
+  SOURCES integration/exchange_ownership.cpp
+  LIBS pirax_exchange)
+target_compile_definitions(exchange_ownership PRIVATE PIRAX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(exchange_ownership pirax-host)

@@ -10,6 +10,7 @@
 
 #include "SMem.h"
 #include "support/Child.h"
+#include "support/Squatter.h"
 #include "unit/exchange_names.h"
 
 namespace {
@@ -33,8 +34,19 @@ def lock(fd, cmd, kind):
 def held(fd):  # another process's lock on all of it: F_UNLCK, F_RDLCK or F_WRLCK
     return lock(fd, fcntl.F_GETLK, fcntl.F_WRLCK)
 
+def refuse():
+    print("not this user's own block: refused")
+    sys.exit(2)
+
 def join(name, size):
-    fd = os.open("/dev/shm/" + name, os.O_RDWR)
+    try:
+        fd = os.open("/dev/shm/" + name, os.O_RDWR)
+    except PermissionError:
+        refuse()
+    st = os.fstat(fd)  # this user's own: owner, nobody else may open it, its size (0: being sized)
+    if st.st_uid != os.geteuid() or st.st_mode & 0o077 or st.st_size not in (0, size):
+        os.close(fd)
+        refuse()
     for _ in range(2000):
         h = held(fd)
         if h == fcntl.F_UNLCK:
@@ -138,6 +150,27 @@ TEST_F(ExchangeForeignHost, JoinsLocksReadsTheHeaderAndTakesEveryValue) {
     EXPECT_EQ(driver.GetCount(0), 0);
     EXPECT_EQ(driver.Block->Channel[0].ReadIdx, 2);
     EXPECT_EQ(driver.GetInfo(1), 1);
+}
+
+TEST_F(ExchangeForeignHost, RefusesABlockThatIsNotThisUsersOwn) {
+    std::vector<testsupport::SquatSpec> specs(1);
+    specs[0].mode = 0660;  // this user's, but open to its group
+    if (testsupport::IsRoot()) {
+        specs.emplace_back();
+        specs[1].uid = testsupport::kOtherUid;
+        specs[1].mode = 0666;
+    }
+    for (const testsupport::SquatSpec& spec : specs) {
+        SCOPED_TRACE("uid " + std::to_string(spec.uid) + " mode " + std::to_string(spec.mode));
+        testsupport::Squatter squatter(names.Map(), names.Mutex(), spec);
+        ASSERT_TRUE(squatter.Ready());
+        auto [code, output] = Run();
+        EXPECT_EQ(code, 2) << output;
+        EXPECT_EQ(output, "not this user's own block: refused\n");
+        EXPECT_EQ(squatter.Finish(), "untouched");
+        platform::UnlinkNamedObject(names.Map());
+        platform::UnlinkNamedObject(names.Mutex());
+    }
 }
 
 TEST_F(ExchangeForeignHost, SeesThatNoDriverHoldsALeftOverBlock) {

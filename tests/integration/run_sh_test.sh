@@ -132,6 +132,12 @@ if [ -e /dev/ttyS8 ]; then
     wait_for 10 test -e "$work/board" || fail "the simulated board did not start"
     envs+=("PIRAX_COM9=$work/board")
 fi
+# A program that only bears the name Pirax (another user's, or one of a namespace of its own,
+# looks the same to pgrep) holds no block: it must not stop the demo.
+mkdir -p "$work/namesake"
+cp "$(command -v sleep)" "$work/namesake/Pirax"
+"$work/namesake/Pirax" 300 &
+own+=("$!")
 run good "${envs[@]}" -- --seconds 3
 out=$(cat "$work/good.out")
 [ "$rc" -eq 0 ] || fail "good: exit code $rc: $(tail -5 "$work/good.err")"

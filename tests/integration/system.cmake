@@ -17,3 +17,11 @@ set_tests_properties(run_sh PROPERTIES
   RESOURCE_LOCK Qdxmem
   TIMEOUT 600
   ENVIRONMENT "PIRAX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# What others can do to a run: another user's block, a second driver with its own board on the
+# block, a settings file that is no file, the block spoiled under the running driver.
+pirax_gtest(system_guard_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_guard.cpp
+  LIBS pirax_exchange
+  LOCK Qdxmem)
+add_dependencies(system_guard_tests Pirax pirax-host pirax-boardsim)

@@ -138,4 +138,26 @@ TEST(NamedObjects, HeldByOthersWhileAnotherProcessHasTheMappingOpen) {
     EXPECT_FALSE(mem.MapHandle.HeldByOthers());
 }
 
+// Who holds a mapping now, asked by a holder and by a process that does not hold it (how a
+// host counts the drivers' mark): other processes only, each one once.
+TEST(NamedObjects, HoldersAreCountedByAHolderAndWithoutJoining) {
+    TestNames names;
+    EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 0) << "no such object";
+    {
+        Peer maker("pirax-named-peer", {"make", names.Map(), "60000"});
+        ASSERT_EQ(maker.ReadLine(kLineMs), "made");
+        EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 1);
+        Peer host("pirax-named-peer", {"open", names.Map(), "60000"});
+        ASSERT_EQ(host.ReadLine(kLineMs), "opened");
+        EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 2);
+        platform::NamedMapping mine;
+        ASSERT_TRUE(mine.OpenExisting(names.Map(), sizeof(TSharedBlock)));
+        EXPECT_EQ(mine.OtherHolders(), 2);
+    }  // both peers are ended
+    const auto t0 = Clock::now();
+    while (platform::NamedObjectHolders(names.Map()) != 0 && MsSince(t0) < kLineMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 0);
+}
+
 }  // namespace

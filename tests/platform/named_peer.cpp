@@ -3,6 +3,7 @@
 //   hold MUTEX MS             take the mutex, hold it MS ms, release it
 //   abandon MUTEX             take the mutex and end holding it (exit code 3)
 //   open MAP MS               open the mapping as a host does, keep it MS ms
+//   make MAP MS               create (or join) the mapping as the driver does, keep it MS ms
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -62,10 +63,12 @@ int Hold(const char* mutex, int ms, bool abandon) {
     return 0;
 }
 
-int Open(const char* map, int ms) {
+int Open(const char* map, int ms, bool create) {
     platform::NamedMapping mapping;
-    if (!mapping.OpenExisting(map, sizeof(TSharedBlock))) return 1;
-    Say("opened");
+    if (!(create ? mapping.CreateOrOpen(map, sizeof(TSharedBlock))
+                 : mapping.OpenExisting(map, sizeof(TSharedBlock))))
+        return 1;
+    Say(create ? "made" : "opened");
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return 0;
 }
@@ -77,9 +80,10 @@ int main(int argc, char** argv) {
     if (cmd == "join" && argc == 5) return Join(argv[2], argv[3], argv[4]);
     if (cmd == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]), false);
     if (cmd == "abandon" && argc == 3) return Hold(argv[2], 0, true);
-    if (cmd == "open" && argc == 4) return Open(argv[2], std::atoi(argv[3]));
+    if (cmd == "open" && argc == 4) return Open(argv[2], std::atoi(argv[3]), false);
+    if (cmd == "make" && argc == 4) return Open(argv[2], std::atoi(argv[3]), true);
     std::fprintf(stderr,
                  "usage: pirax-named-peer join MAP MUTEX SIG | hold MUTEX MS | abandon MUTEX | "
-                 "open MAP MS\n");
+                 "open MAP MS | make MAP MS\n");
     return 2;
 }

@@ -56,6 +56,7 @@ class TestBlock {
         mem_.reset();
         platform::UnlinkNamedObject(map_);
         platform::UnlinkNamedObject(mutex_);
+        platform::UnlinkNamedObject(DriverMarkName(map_));
     }
     TestBlock(const TestBlock&) = delete;
     TestBlock& operator=(const TestBlock&) = delete;

@@ -15,6 +15,7 @@ class TestNames {
     ~TestNames() {
         platform::UnlinkNamedObject(map_);
         platform::UnlinkNamedObject(mutex_);
+        platform::UnlinkNamedObject(DriverMarkName(map_));
     }
     TestNames(const TestNames&) = delete;
     TestNames& operator=(const TestNames&) = delete;

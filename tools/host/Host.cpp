@@ -73,18 +73,36 @@ std::optional<std::string> OpenBlock(const Options& o, TSharedMem& mem) {
     const std::string what =
         mapFailed ? "shared block \"" + o.map + "\"" : "block's mutex \"" + o.mutex + "\"";
     const int err = mapFailed ? mem.MapHandle.Error() : mem.MutexHandle.Error();
+    const platform::NamedOwner& owner = mapFailed ? mem.MapHandle.Owner() : mem.MutexHandle.Owner();
     switch (mapFailed ? mem.MapHandle.Status() : mem.MutexHandle.Status()) {
         case platform::NamedStatus::Missing:
             return "the " + what + " does not exist (is the driver running?)";
         case platform::NamedStatus::Unused:
             return "the " + what +
                    " is left over from a driver that has ended (is the driver running?)";
-        case platform::NamedStatus::Denied:
-            return "no permission to open the " + what + " (it belongs to another user)";
+        case platform::NamedStatus::Denied: {
+            // Whoever made it can read and write all that passes through it.
+            if (!owner.Known)
+                return "refused the " + what + ": no permission to open it (another user's)";
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(owner.Mode));
+            return "refused the " + what + ": not this user's own object (owner " +
+                   (owner.User.empty() ? "" : owner.User + " ") + "(uid " +
+                   std::to_string(owner.Uid) + "), mode " + mode + ", " +
+                   std::to_string(owner.Size) + " bytes)";
+        }
         default:
             return "cannot open the " + what + (err ? ": " + std::string(std::strerror(err)) : "");
     }
 }
+
+namespace {
+
+std::string Now(int32_t n) {
+    return n < 0 ? "unknown" : std::to_string(n) + " now";
+}
+
+}  // namespace
 
 int Info(const Options& o, TSharedMem& mem) {
     TSharedHeader h{};
@@ -94,6 +112,10 @@ int Info(const Options& o, TSharedMem& mem) {
     std::printf("signature  %s\n", h.Signature);
     std::printf("version    %d\n", h.Version);
     std::printf("attached   %d\n", h.AttachCount);
+    const TSharedUsers users = mem.Users();
+    std::printf("drivers    %s\n", Now(users.Drivers).c_str());
+    std::printf("hosts      %s%s\n", Now(users.Hosts).c_str(),
+                users.Hosts < 0 ? "" : " (this one included)");
     std::printf("mode       %u %u\n", h.Mode[0], h.Mode[1]);
     std::printf("count      %d %d\n", h.Count[0], h.Count[1]);
     std::printf("inputs     %d\n", h.Inputs);

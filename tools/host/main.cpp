@@ -21,7 +21,8 @@ A host program for the Pirax driver's shared block (instance 0: Pirax, 1: Pirax_
 
 Commands:
   info                     print the block's header: signature, version, attach count,
-                           mode bytes, ring counts, input word
+                           mode bytes, ring counts, input word; and how many drivers and
+                           hosts use the block now
   record [--seconds S] [--csv FILE] [--plot FILE.png]
                            set the mode byte to 2 (acquire), take the values of channel 0
                            every 5 ms, write them to FILE (sample,time_s,value_mV) and draw
@@ -48,8 +49,9 @@ Options:
   --help                   this text
 
 The block "goes away" when no other process holds it any more (see docs/exchange.md).
-Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened,
-3 a file could not be written or read.
+A block that is not this user's own (another user's, open to others) is refused.
+Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened (or was
+refused), 3 a file could not be written or read.
 )";
 
 // The help text; a build without the plot says so.

@@ -17,8 +17,19 @@ enum class NamedStatus {
     Ok,
     Missing,  // open-only: no object of that name
     Unused,   // open-only: the object exists but no live process holds it
-    Denied,   // no permission (another user's object)
+    Denied,   // not this user's own: no permission, or (POSIX) owned by another user, open to
+              // group or others, or of another size; Owner() tells what it is
     Failed,   // any other failure (bad name, wrong size, no memory)
+};
+
+// What an object that was refused is, as far as the system tells: POSIX fills it from fstat
+// (or stat when it could not be opened); Windows tells nothing (Known stays false).
+struct NamedOwner {
+    bool Known = false;
+    uint32_t Uid = 0;
+    std::string User;   // the user's name; "" when the system has none for the uid
+    uint32_t Mode = 0;  // permission bits
+    uint64_t Size = 0;
 };
 
 // How a named object is reached: created or joined as Windows does, or only joined when a live
@@ -26,10 +37,15 @@ enum class NamedStatus {
 enum class NamedAccess { CreateOrOpen, OpenExisting };
 
 // A named shared-memory object that lives while any process holds it, zero-filled when new.
-// Windows: CreateFileMappingA(INVALID_HANDLE_VALUE, ...) + MapViewOfFile, a kernel object.
-// POSIX: shared memory with the fcntl lock protocol of docs/exchange.md (every holder keeps a
-// read lock on all of it; whether anyone does is asked with F_GETLK), mode 0600; within one
-// process every holder of a name shares one descriptor, as that protocol needs.
+// Windows: CreateFileMappingA(INVALID_HANDLE_VALUE, ...) + MapViewOfFile, a kernel object in the
+// session's own namespace. POSIX: shared memory with the fcntl lock protocol of docs/exchange.md
+// (every holder keeps a read lock on all of it; whether anyone does is asked with F_GETLK);
+// created with O_EXCL and mode 0600, and an existing one used only when it is the caller's own:
+// owned by its effective user, no group or other access bits, and of the size asked for (or 0
+// while its creator sizes it). Within one process every holder of a name shares one descriptor,
+// as that protocol needs. An object cut short under its mapping (ftruncate by another process)
+// does not end the process with SIGBUS: the mapping turns into private zero pages and Broken()
+// says so from then on.
 class NamedMapping {
   public:
     NamedMapping() = default;
@@ -50,9 +66,16 @@ class NamedMapping {
     NamedStatus Status() const { return status_; }
     // Code of the call that failed, 0 when none did: GetLastError on Windows, errno on POSIX.
     int Error() const { return error_; }
+    // The refused object, when Status() is Denied.
+    const NamedOwner& Owner() const { return owner_; }
     // True while another process holds the object too. POSIX: F_GETLK; Windows: the mapping's
     // handle count (NtQueryObject) is above this process's one handle.
     bool HeldByOthers() const;
+    // How many other processes hold the object now; -1 when that cannot be told. POSIX: the
+    // holders of its locks in /proc/locks (Linux); Windows: the handle count less this one.
+    int OtherHolders() const;
+    // True once the object was found cut short under the mapping (never on Windows).
+    bool Broken() const;
 
   private:
     friend class NamedMutex;
@@ -66,6 +89,7 @@ class NamedMapping {
     bool existed_ = false;
     NamedStatus status_ = NamedStatus::Failed;
     int error_ = 0;
+    NamedOwner owner_;
 };
 
 // A named mutex with the lifetime rules of NamedMapping. Windows: CreateMutexA and
@@ -88,6 +112,8 @@ class NamedMutex {
     bool Valid() const { return mutex_ != nullptr; }
     NamedStatus Status() const { return map_.Status(); }
     int Error() const { return map_.Error(); }
+    const NamedOwner& Owner() const { return map_.Owner(); }
+    bool Broken() const { return map_.Broken(); }
     // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed
     // (also for a mutex that a peer left unrecoverable). The limit runs on the monotonic clock.
     uint32_t Wait(uint32_t timeoutMs);
@@ -100,6 +126,12 @@ class NamedMutex {
 
 // Size of the mutex object.
 constexpr size_t kNamedMutexSize = 64;
+
+// How many processes other than this one hold the named mapping "/<name>" now, asked without
+// joining it (for an object this process does not hold itself; Windows would count its own
+// handles): nothing is locked, and nothing is kept open. 0 when there is no such object, -1
+// when that cannot be told (POSIX: also for an object that is not this user's own).
+int NamedObjectHolders(const std::string& name);
 
 // Removes the named object "/<name>" from the system (tests and tools only; nothing to do on
 // Windows, where an object ends with its last handle).
