@@ -89,6 +89,11 @@ void TPaceTracker::Restart(uint32_t t0) {
     prev_ = t0 - row_.Period;
 }
 
+void TPaceTracker::RestartAfterThisPass(uint32_t now) {
+    Lag = 0;
+    prev_ = now;
+}
+
 void TPaceTracker::BeginPass(uint32_t now) {
     // Unsigned and wrapping: a pass that begins early takes lag below zero, above every threshold.
     Lag = Lag + (now - prev_) - row_.Period;
@@ -118,17 +123,25 @@ TLineWatch::TLineWatch(uint16_t period)
 
 void TLineWatch::Up(uint32_t now) {
     connected_ = true;
+    opened_ = false;
     lastLine_ = now;
 }
 
 void TLineWatch::Down(uint32_t now) {
     connected_ = false;
+    opened_ = false;
     nextTry_ = now + kRetryMs;
     tries_ = 0;
     reported_ = false;
 }
 
+void TLineWatch::Opened(uint32_t now) {
+    opened_ = true;
+    openedAt_ = now;
+}
+
 bool TLineWatch::Failed(uint32_t now) {
+    opened_ = false;
     ++tries_;
     nextTry_ = now + kRetryMs;
     if (reported_ && now - lastReport_ < kReportMs) return false;
@@ -191,8 +204,8 @@ void TPiraxTh::GetRegisters(TRegImage& image) const {
 }
 
 void TPiraxTh::SendHostCommand(uint8_t code) {
-    // A closed port takes no letters; the host still gets its answer.
-    if (code < 3 || code > 18 || !Link || portClosed_) return;
+    // A line that is down takes no letters; the host still gets its answer.
+    if (code < 3 || code > 18 || !Link || lineDown_) return;
     Link->SendCommand(HostCommandLetters[code - 3], false);
 }
 
@@ -207,32 +220,85 @@ void LogLine(const std::string& text) {
 }
 }  // namespace
 
-void TPiraxTh::LoseLine(TLineWatch& watch, uint32_t now, bool portSaidSo) {
+bool TPiraxTh::StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect) {
+    const bool failed = Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
+    // A stop: the host program is started when the sequence was whole, and no pass runs.
+    if (!reconnect || Terminated()) return !failed;
+    const uint32_t now = clock_->TickCount();
+    if (Link->Handle.IsOpen()) {
+        // A failure shows on the first passes as a lost or silent line.
+        watch.Up(now);
+    } else {
+        lineDown_ = true;
+        watch.Down(now);
+        pace.Restart(now);
+    }
+    return true;
+}
+
+void TPiraxTh::TakeReading(TLineWatch& watch, TPaceTracker& pace, uint32_t now, bool reconnect) {
+    int32_t code = 0;
+    double value = 0.0;
+    if (Link->ReadSample(0, code, value)) {
+        LastCode[0] = code;
+        LastValue[0] = value;
+        watch.Line(now);
+    }
+    if (reconnect && (Link->LineLost() || watch.Silent(now)))
+        LoseLine(watch, pace, now, Link->LineLost());
+}
+
+void TPiraxTh::LoseLine(TLineWatch& watch, TPaceTracker& pace, uint32_t now, bool portSaidSo) {
     LogLine("Utrata lacza:" + Link->DeviceName() +
             (portSaidSo ? std::string(" (rozlaczony)")
                         : " (brak danych " + std::to_string(watch.SilenceMs()) + " ms)"));
     Link->ClosePort();
-    portClosed_ = true;
+    lineDown_ = true;
     watch.Down(now);
+    // The passes that hold the reading keep the nominal pace: what the line's reads and the
+    // initialisation before them made late is not made up with extra passes.
+    pace.RestartAfterThisPass(clock_->TickCount());
 }
 
-void TPiraxTh::TryReconnect(TLineWatch& watch, TPaceTracker& pace) {
-    platform::Clock& clock = *clock_;
-    const uint32_t now = clock.TickCount();
-    if (!Link->ReopenPort()) {
-        if (watch.Failed(now))
-            LogLine("Brak portu:" + Link->DeviceName() + " (proba " +
-                    std::to_string(watch.Tries()) + ", blad " + std::to_string(Link->PortError()) +
-                    ")");
+void TPiraxTh::ServeDownLine(TLineWatch& watch, TPaceTracker& pace) {
+    const uint32_t now = clock_->TickCount();
+    if (!watch.AwaitingAnswer()) {
+        if (watch.TryDue(now)) TryReopen(watch, now);
         return;
     }
-    // As at the start the initialisation counts as lag, the outage before it does not.
-    const uint32_t t0 = clock.TickCount();
+    if (Link->BoardAnswered()) {
+        Reinitialise(watch, pace);
+        return;
+    }
+    // A port that opens while its board is gone (an adapter without the board behind it): the
+    // try failed, and the port is closed until the next one.
+    if (watch.AnswerOverdue(now)) {
+        Link->ClosePort();
+        if (watch.Failed(now))
+            LogLine("Brak odpowiedzi:" + Link->DeviceName() + " (proba " +
+                    std::to_string(watch.Tries()) + ")");
+    }
+}
+
+void TPiraxTh::TryReopen(TLineWatch& watch, uint32_t now) {
+    if (Link->ReopenPort()) {
+        watch.Opened(now);
+        return;
+    }
+    if (watch.Failed(now))
+        LogLine("Brak portu:" + Link->DeviceName() + " (proba " + std::to_string(watch.Tries()) +
+                ", blad " + std::to_string(Link->PortError()) + ")");
+}
+
+void TPiraxTh::Reinitialise(TLineWatch& watch, TPaceTracker& pace) {
+    Link->GreetReopened();
     // A failure shows on the next passes as a lost or silent line.
     Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
-    pace.Restart(t0);
-    portClosed_ = false;
-    watch.Up(clock.TickCount());
+    lineDown_ = false;
+    const uint32_t now = clock_->TickCount();
+    // Neither the outage nor the initialisation is lag: the schedule begins after them.
+    pace.Restart(now);
+    watch.Up(now);
 }
 
 void TPiraxTh::Execute() {
@@ -240,11 +306,16 @@ void TPiraxTh::Execute() {
     THostModeHandler host(row);
     Synchronize([this] { CreateLink(); });
     if (!Link) return;
+    // Without the setting the line is never judged: it stays "connected" whatever happens.
+    const bool reconnect = InitState.Reconnect;
+    // A stop cuts an initialisation short, and so does a line lost that will be tried again.
+    Link->SetCancel([this, reconnect] { return Terminated() || (reconnect && Link->LineLost()); });
 
     TPaceTracker pace(row);
     platform::Clock& clock = *clock_;
     pace.Start(clock.TickCount());
-    if (Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd)) return;
+    TLineWatch watch(row.Period);
+    if (!StartLink(watch, pace, reconnect)) return;
 
     host.Slots.Reset();
     TMediana median(static_cast<uint16_t>(MedianSize));
@@ -252,32 +323,18 @@ void TPiraxTh::Execute() {
     if (InitState.StartExe) StartHostProgram(InitState.ExeName);
 
     TLoopHostSide side(*this);
-    // Without the setting the line is never judged: it stays "connected" whatever happens.
-    const bool reconnect = InitState.Reconnect;
-    TLineWatch watch(row.Period);
-    if (reconnect) watch.Up(clock.TickCount());
     std::array<std::string, 3> lines;
     TBlockWatch blockWatch;
     while (!Terminated()) {
-        if (reconnect && !watch.Connected() && watch.TryDue(clock.TickCount())) {
-            TryReconnect(watch, pace);
-            // A stop during the re-initialisation runs no further pass, as at the start.
+        if (reconnect && !watch.Connected()) {
+            ServeDownLine(watch, pace);
+            // A stop during a re-initialisation runs no further pass, as at the start.
             if (Terminated()) break;
         }
         const uint32_t now = clock.TickCount();
         pace.BeginPass(now);
+        if (watch.Connected()) TakeReading(watch, pace, now, reconnect);
 
-        if (watch.Connected()) {
-            int32_t code = 0;
-            double value = 0.0;
-            if (Link->ReadSample(0, code, value)) {
-                LastCode[0] = code;
-                LastValue[0] = value;
-                watch.Line(now);
-            }
-            if (reconnect && (Link->LineLost() || watch.Silent(now)))
-                LoseLine(watch, now, Link->LineLost());
-        }
         // A failed read, or none while the line is down, holds the last reading.
         double v = LastValue[0];
         median.AddValue(v);

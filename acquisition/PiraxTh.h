@@ -87,9 +87,12 @@ class TPaceTracker {
     explicit TPaceTracker(const TTimingRow& row) : row_(row) {}
     // t0 is the tick before the initialisation: its time counts as lag.
     void Start(uint32_t t0);
-    // The schedule begins again at t0 (a reconnection): the lag before it is forgotten, the
-    // pass count and the maxima go on.
+    // The schedule begins again at t0 (after a re-initialisation): the lag before it is
+    // forgotten, the pass count and the maxima go on.
     void Restart(uint32_t t0);
+    // The same in the middle of a pass, at now (the line was found lost): the next pass is due
+    // one period later.
+    void RestartAfterThisPass(uint32_t now);
     void BeginPass(uint32_t now);
     // On every hundredth pass fills the three trace lines, resets the maxima and returns true;
     // then takes this pass into the maxima.
@@ -111,12 +114,16 @@ class TPaceTracker {
 };
 
 // The line as reconnection sees it: lost when the port says so or when no conversion line came
-// for the longer of 3 s and ten periods; a lost line is tried again every 2 s, and a failed try
-// is worth a log line at most once a minute. Ticks wrap at 32 bits.
+// for the longer of 3 s and ten periods; a lost line is tried again every 2 s. A try that opens
+// the port gives its board the version wait to send a first byte, of any kind: until then the
+// line stays down, and a board that stays silent makes it a failed try as a port that did not
+// open is. A failed try is worth a log line at most once a minute. Ticks wrap at 32 bits.
 class TLineWatch {
   public:
     static constexpr uint32_t kRetryMs = 2000;
     static constexpr uint32_t kReportMs = 60000;
+    // The constructor's version query: three reads of 600 ms.
+    static constexpr uint32_t kAnswerMs = 1800;
     explicit TLineWatch(uint16_t period);
 
     uint32_t SilenceMs() const { return silenceMs_; }
@@ -128,8 +135,13 @@ class TLineWatch {
     bool Silent(uint32_t now) const { return now - lastLine_ >= silenceMs_; }
     // The line was lost and its port closed; the first try comes kRetryMs later.
     void Down(uint32_t now);
-    bool TryDue(uint32_t now) const { return int32_t(now - nextTry_) >= 0; }
-    // A try failed; the next one comes kRetryMs later. True when this one is to be logged.
+    bool TryDue(uint32_t now) const { return !opened_ && int32_t(now - nextTry_) >= 0; }
+    // A try opened the port at now; its board has kAnswerMs to answer.
+    void Opened(uint32_t now);
+    bool AwaitingAnswer() const { return opened_; }
+    bool AnswerOverdue(uint32_t now) const { return opened_ && now - openedAt_ >= kAnswerMs; }
+    // A try failed (the port did not open, or its board stayed silent); the next one comes
+    // kRetryMs later. True when this one is to be logged.
     bool Failed(uint32_t now);
     // Failed tries since the line was lost.
     uint32_t Tries() const { return tries_; }
@@ -139,6 +151,8 @@ class TLineWatch {
     bool connected_ = true;
     uint32_t lastLine_ = 0;
     uint32_t nextTry_ = 0;
+    bool opened_ = false;
+    uint32_t openedAt_ = 0;
     uint32_t tries_ = 0;
     bool reported_ = false;
     uint32_t lastReport_ = 0;
@@ -185,13 +199,24 @@ class TPiraxTh : public platform::Thread {
 
   private:
     void CreateLink();
-    // Reconnection: close a lost line; open it again, initialise it and restart the schedule.
-    void LoseLine(TLineWatch& watch, uint32_t now, bool portSaidSo);
-    void TryReconnect(TLineWatch& watch, TPaceTracker& pace);
+    // The first initialisation. False when the thread is to end at once: it failed or a stop cut
+    // it short, unless the setting Reconnect makes a port that did not open or a board pulled
+    // during it a line down from the start, tried again like a lost one.
+    bool StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect);
+    // The reading of a pass on a connected line; with the setting, a line found gone or silent
+    // is lost here.
+    void TakeReading(TLineWatch& watch, TPaceTracker& pace, uint32_t now, bool reconnect);
+    // Reconnection: close a lost line and restart the schedule from this pass.
+    void LoseLine(TLineWatch& watch, TPaceTracker& pace, uint32_t now, bool portSaidSo);
+    // One step of the reconnection in a pass while the line is down: a try when one is due, a
+    // look whether the reopened port's board answered, its initialisation when it has.
+    void ServeDownLine(TLineWatch& watch, TPaceTracker& pace);
+    void TryReopen(TLineWatch& watch, uint32_t now);
+    void Reinitialise(TLineWatch& watch, TPaceTracker& pace);
     TTimingRow Row() const { return {Period, LagHigh, LagMid, LagLow, SlotStep}; }
 
     std::atomic<bool> linkReady_{false};
-    bool portClosed_ = false;  // a lost line's port, closed until a reconnection
+    bool lineDown_ = false;  // no letters go to the board until the line is initialised again
     platform::Clock* clock_ = &platform::SystemClock();
     TLinkFactory linkFactory_;
 };

@@ -53,6 +53,10 @@ class TFormControls {
 
     // Runs fn later on the GUI thread; any thread may call it, it never blocks.
     virtual void PostToGui(std::function<void()> fn) = 0;
+    // Keeps the window alive until done() holds, as a modal wait does: paint, timers, the
+    // system's check for a hung window and the calls of PostToGui are served; user input is not
+    // acted on, and the window does not close meanwhile. On the GUI thread.
+    virtual void ServeUntil(const std::function<bool()>& done) = 0;
     // Closes the window: the message loop ends and the form is destroyed.
     virtual void Close() = 0;
 };

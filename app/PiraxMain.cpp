@@ -133,6 +133,9 @@ TMainFrm::~TMainFrm() {
 }
 
 void TMainFrm::ControlEvent(TCtl sender) {
+    // While the stop waits, nothing the user does (nor the one-shot timer, which takes a value
+    // from the block) acts; the display goes on.
+    if (stopping_ && sender != TCtl::Timer1) return;
     switch (sender) {
         case TCtl::Exit1:
             return Exit1Click(sender);
@@ -223,7 +226,11 @@ void TMainFrm::StartAcquisition(const TIniSettings& settings) {
 void TMainFrm::StopAcquisition() {
     if (!AcqThread) return;
     AcqThread->Terminate();
-    // The destructor waits for the loop to end, serving Synchronize and the log meanwhile.
+    // The loop ends at its next step; meanwhile the window stays alive and serves Synchronize
+    // and the log.
+    stopping_ = true;
+    controls_.ServeUntil([this] { return AcqThread->Finished(); });
+    // The loop has ended: the destruction frees the link, whose goodbye closes the port.
     AcqThread.reset();
 }
 

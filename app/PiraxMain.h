@@ -121,6 +121,7 @@ class TMainFrm : public TLogSink, private TFormEvents {
 
     bool startAcquisition_;
     bool destroyed_ = false;
+    bool stopping_ = false;  // FormDestroy waits for the thread: only the refresh runs
     std::thread::id guiThread_;
     std::mutex logMutex_;
     std::deque<TLogOp> logOps_;

@@ -143,7 +143,7 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
         SetLogAlert();
         return;
     }
-    SetUpPort(true);
+    if (SetUpPort(true)) QueryVersion();
 }
 
 std::string TPirax::DeviceName() const {
@@ -174,13 +174,14 @@ bool TPirax::SetUpPort(bool showTimeoutError) {
                                    "Error");
         return false;
     }
-
-    // The board prints its version when the port opens; nothing is sent for it.
-    Version = ReadLine();
-    if (Version.empty()) Version = ReadLine();
-    if (Version.empty()) Version = ReadLine();
-    AddLogLine("Wersja:" + Version);
     return true;
+}
+
+void TPirax::QueryVersion() {
+    // The board prints its version when the port opens; nothing is sent for it.
+    Version.clear();
+    for (int i = 0; i < 3 && Version.empty() && !Cancelled(); ++i) Version = ReadLine();
+    AddLogLine("Wersja:" + Version);
 }
 
 void TPirax::ClosePort() {
@@ -193,16 +194,19 @@ bool TPirax::ReopenPort() {
     // Only the link that set a port up has one to open again.
     if (!Lock) return false;
     ClosePort();
-    const std::string device = DeviceName();
-    if (!io_->Open(device)) return false;
+    if (!io_->Open(DeviceName())) return false;
     Handle = TPortHandle::Open(io_->NativeHandle());
-    AddLogLine("Inicjacja:" + device);
     // Without its time-outs the port would wait for ever: that counts as a failed try.
     if (!SetUpPort(false)) {
         ClosePort();
         return false;
     }
     return true;
+}
+
+void TPirax::GreetReopened() {
+    AddLogLine("Inicjacja:" + DeviceName());
+    QueryVersion();
 }
 
 TPirax::~TPirax() {
@@ -219,7 +223,8 @@ TPirax::~TPirax() {
 std::string TPirax::ReadLine() {
     std::string line;
     uint8_t b = 0;
-    while (io_->ReadByte(b) == 1) {
+    // A device that never sends LF still ends a line: what came so far is the line.
+    for (size_t n = 0; n < kMaxLineBytes && io_->ReadByte(b) == 1; ++n) {
         if (b == kLF) break;
         if (b != kCR) line.push_back(char(b));
     }
@@ -259,30 +264,72 @@ bool TPirax::SendCR() {
     return ok && written == 1;
 }
 
+namespace {
+
+// The steps of one initialisation, each run only while the link is not cancelled: from the
+// first step that finds it cancelled on, nothing more is sent, read, waited for or logged. A
+// sequence whose last step ran is whole, whenever the cancel came.
+class TInitSteps {
+  public:
+    TInitSteps(TPirax& link, platform::Clock& clock) : link_(link), clock_(clock) {}
+    bool Live() {
+        if (!cancelled_ && link_.Cancelled()) cancelled_ = true;
+        return !cancelled_;
+    }
+    bool Cancelled() const { return cancelled_; }
+
+    void Prompt(uint16_t limit) {
+        if (Live()) link_.WaitPrompt(limit);
+    }
+    // The command's result; false when it was skipped.
+    bool Command(const std::string& text, bool wait) {
+        return Live() && link_.SendCommand(text.c_str(), wait);
+    }
+    void CR() {
+        if (Live()) link_.SendCR();
+    }
+    void Pause(uint32_t ms) {
+        if (Live()) clock_.Sleep(ms);
+    }
+    std::string Line() { return Live() ? link_.ReadLine() : std::string(); }
+    // The log of what the step before read: written unless that step was skipped.
+    void Log(const std::string& text) {
+        if (!cancelled_) AddLogLine(text);
+    }
+
+  private:
+    TPirax& link_;
+    platform::Clock& clock_;
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
 bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd) {
     // A failed port, or a second link of the process, which has no port to initialise.
     if (!Handle.IsOpen()) return true;
+    TInitSteps step(*this, *clock_);
 
     // Wake the board; whatever it answers is of no account.
-    WaitPrompt(kShortLimit);
-    SendCommand(" ", true);
-    clock_->Sleep(kStepWaitMs);
-    WaitPrompt(kLongLimit);
-    WaitPrompt(kLongLimit);
-    SendCommand(" ", true);
-    ReadLine();
-    clock_->Sleep(kStepWaitMs);
-    WaitPrompt(kLongLimit);
-    clock_->Sleep(kStepWaitMs);
-    WaitPrompt(kLongLimit);
-    ReadLine();
-    SendCR();
-    WaitPrompt(kLongLimit);
+    step.Prompt(kShortLimit);
+    step.Command(" ", true);
+    step.Pause(kStepWaitMs);
+    step.Prompt(kLongLimit);
+    step.Prompt(kLongLimit);
+    step.Command(" ", true);
+    step.Line();
+    step.Pause(kStepWaitMs);
+    step.Prompt(kLongLimit);
+    step.Pause(kStepWaitMs);
+    step.Prompt(kLongLimit);
+    step.Line();
+    step.CR();
+    step.Prompt(kLongLimit);
 
     bool error = false;
     // Once one register command failed, the rest are skipped (neither sent nor logged).
     auto reg = [&](const std::string& text) {
-        if (!error) error = !SendCommand(text.c_str(), true);
+        if (!error && step.Live()) error = !step.Command(text, true);
     };
     RegImage[1] = uint8_t(uint32_t(range) + 128u);  // modulo 256
     if (range >= 0 && range <= 7) {
@@ -300,32 +347,35 @@ bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string
     }
     reg(FormCommand(initCmd[3]));
     reg(FormCommand(initCmd[4]));
-    clock_->Sleep(kStepWaitMs);
+    step.Pause(kStepWaitMs);
     reg(FormCommand(initCmd[5]));
-    clock_->Sleep(kStepWaitMs);
+    step.Pause(kStepWaitMs);
     reg(FormCommand(initCmd[6]));
-    clock_->Sleep(kStepWaitMs);
+    step.Pause(kStepWaitMs);
     RegImage[0] = 96;
-    clock_->Sleep(kStepWaitMs);
+    step.Pause(kStepWaitMs);
 
     // The board's register listing, logged line by line as it came (empty when it timed out).
-    SendCommand("w\r", false);
-    clock_->Sleep(kStepWaitMs);
-    for (int i = 0; i < 7; ++i) AddLogLine(ReadLine());
-    clock_->Sleep(kStepWaitMs);
+    step.Command("w\r", false);
+    step.Pause(kStepWaitMs);
+    for (int i = 0; i < 7; ++i) {
+        const std::string line = step.Line();
+        step.Log(line);
+    }
+    step.Pause(kStepWaitMs);
 
     // Start the conversions.
-    SendCommand(FormCommand(initCmd[7]).c_str(), false);
-    for (int i = 0; i < 3; ++i) ReadLine();
-    clock_->Sleep(50);
-    SendCR();
-    for (int i = 0; i < 3; ++i) ReadLine();
-    SendCR();
-    WaitPrompt(kShortLimit);
+    step.Command(FormCommand(initCmd[7]), false);
+    for (int i = 0; i < 3; ++i) step.Line();
+    step.Pause(50);
+    step.CR();
+    for (int i = 0; i < 3; ++i) step.Line();
+    step.CR();
+    step.Prompt(kShortLimit);
     std::string data;
-    for (int i = 0; i < 5; ++i) data = ReadLine();
-    AddLogLine("Data:" + data);
-    return error;
+    for (int i = 0; i < 5; ++i) data = step.Line();
+    step.Log("Data:" + data);
+    return error || step.Cancelled();
 }
 
 int32_t TPirax::ReadConversion() {
@@ -342,9 +392,10 @@ int32_t TPirax::ReadConversion() {
             std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
             result = int32_t(v);
         }
-        // Only a whole conversion line is a reading: a longer one has lost its framing (two
-        // lines joined where a line end went missing), so its first digits may be anyone's.
-        lastLineValid_ = allHex && line.size() == 7;
+        // Characters 2 to 7 are the code whatever follows them. Two lines joined where a line
+        // end went missing are a corrupted line like any other: read as their first seven
+        // characters show.
+        lastLineValid_ = allHex && digits.size() == 6;
     }
     if (platform::FirstArgument() == "D") RunStatistics(*clock_);
     return result;

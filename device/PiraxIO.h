@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,11 @@ class TPortHandle {
 inline constexpr TPortHandle kNoPortHandle{};
 inline constexpr TPortHandle kInvalidHandle = TPortHandle::Invalid();
 
+// A line ends at LF, at a read that brings no byte, or after this many bytes (CRs counted): no
+// line of the board comes near it (its longest is the version banner), and a device that never
+// sends LF still gives lines of bounded size.
+constexpr size_t kMaxLineBytes = 256;
+
 // One link per process: only the first object opens a port. A later one has no port, no lock,
 // and does nothing of its own: Initialise fails at once, ReadSample gives no reading and the
 // destructor sends nothing.
@@ -51,6 +58,7 @@ class TPirax {
     TPirax(const TPirax&) = delete;
     TPirax& operator=(const TPirax&) = delete;
 
+    // One reply line; see kMaxLineBytes.
     std::string ReadLine();
     bool WaitPrompt(uint16_t limit);
     // Logs "OutOrder: " + text as it goes out, CR included (the memo shows it as it likes).
@@ -58,8 +66,14 @@ class TPirax {
     bool SendCommand(const char* text, bool wait);
     bool SendCR();
 
-    // True when the initialisation failed.
+    // True when the initialisation failed, or was cut short by the cancel check.
     bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
+
+    // Asked before every step of the initialisation and of a reopened port's version query: once
+    // it answers true the steps left are skipped (nothing more is sent, read, waited or logged).
+    // The goodbye of the destructor is not a step: it always goes out. None by default.
+    void SetCancel(std::function<bool()> cancel) { cancel_ = std::move(cancel); }
+    bool Cancelled() const { return cancel_ && cancel_(); }
 
     // Reconnection. Whether the port found its line gone (hang-up, device removed, an I/O error)
     // since it was opened.
@@ -67,18 +81,23 @@ class TPirax {
     // Closes the port without the goodbye (no one is there to hear it); Handle becomes "no
     // port", so the destructor and Initialise leave the port alone.
     void ClosePort();
-    // Opens the same device again and sets it up as the constructor does, logging "Inicjacja:"
-    // and "Wersja:". False when it cannot be opened (nothing logged) or refuses its time-outs
-    // (closed again after "Inicjacja:"); PortError then tells why.
+    // Opens the same device again and sets its line and time-outs up as the constructor does;
+    // nothing is read or logged yet. False when it cannot be opened or refuses its time-outs
+    // (closed again then); PortError tells why.
     bool ReopenPort();
+    // Whether the board of a reopened port has sent anything yet; reads nothing.
+    bool BoardAnswered() { return io_->InputWaiting() > 0; }
+    // A reopened port whose board answered: logs "Inicjacja:", then reads and logs the version
+    // as the constructor does.
+    void GreetReopened();
     // The port's error code of the last failed call.
     uint32_t PortError() const { return io_->LastError(); }
     // "COM" and the character 48 + Port.
     std::string DeviceName() const;
 
     int32_t ReadConversion();
-    // False unless the line was a whole conversion line (status and six hex digits, nothing
-    // more); code and value then untouched.
+    // False unless characters 2 to 7 of the line were six hex digits (whatever follows them);
+    // code and value then untouched.
     bool ReadSample(uint8_t channel, int32_t& code, double& value);
     uint8_t GetInputFlag() const { return InputFlag ? 255 : 0; }
 
@@ -91,12 +110,15 @@ class TPirax {
     bool InputFlag = false;
 
   private:
-    // Line settings, time-outs and the version query of an opened port; false when the
-    // time-outs could not be read or set.
+    // Line settings and time-outs of an opened port; false when the time-outs could not be read
+    // or set.
     bool SetUpPort(bool showTimeoutError);
+    // The first non-empty line of up to three, logged as "Wersja:".
+    void QueryVersion();
 
     std::unique_ptr<platform::SerialPort> io_;
     platform::Clock* clock_;
+    std::function<bool()> cancel_;
     bool lastLineValid_ = false;  // set by ReadConversion for ReadSample
 };
 

@@ -1,6 +1,7 @@
 #include "QtMainFrm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -18,9 +19,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/MessageBox.h"
 
@@ -117,6 +120,8 @@ QFont MemoFont() {
 }  // namespace
 
 TQtMainFrm::TQtMainFrm(bool startAcquisition, QWidget* parent) : QMainWindow(parent) {
+    const QString qpa = QGuiApplication::platformName();
+    logToStderr_ = qpa == QLatin1String("offscreen") || qpa == QLatin1String("minimal");
     BuildControls();
     NameControls();
     gWindow = this;
@@ -374,6 +379,14 @@ void TQtMainFrm::AddMemoLine(TCtl id, const std::string& text) {
         m->appendPlainText(LogDisplayText(text));
     }
     memoHasLine_ = true;
+    EchoLastMemoLine(m);
+}
+
+void TQtMainFrm::EchoLastMemoLine(const QPlainTextEdit* memo) const {
+    if (!logToStderr_) return;
+    const QByteArray line = memo->document()->lastBlock().text().toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
 }
 
 void TQtMainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
@@ -389,6 +402,7 @@ void TQtMainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(LogDisplayText(text));
     if (atEnd) bar->setValue(bar->maximum());
+    EchoLastMemoLine(m);
 }
 
 void TQtMainFrm::StartTimer(TCtl id, unsigned intervalMs) {
@@ -401,4 +415,24 @@ void TQtMainFrm::StopTimer(TCtl id) {
 
 void TQtMainFrm::PostToGui(std::function<void()> fn) {
     QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+}
+
+void TQtMainFrm::ServeUntil(const std::function<bool()>& done) {
+    waiting_ = true;
+    // Wakes the wait now and then, whatever else comes.
+    QTimer tick;
+    tick.start(10);
+    // Events of user input stay queued: the window goes before they would be delivered.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+    waiting_ = false;
+}
+
+void TQtMainFrm::closeEvent(QCloseEvent* event) {
+    if (waiting_) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -59,6 +59,7 @@ class TQtMainFrm : public QMainWindow, public TFormControls {
     void StartTimer(TCtl id, unsigned intervalMs) override;
     void StopTimer(TCtl id) override;
     void PostToGui(std::function<void()> fn) override;
+    void ServeUntil(const std::function<bool()>& done) override;
     void Close() override { close(); }
     // Whether the memo holds a line (an empty one looks like none).
     bool MemoHasLine() const { return memoHasLine_; }
@@ -97,14 +98,23 @@ class TQtMainFrm : public QMainWindow, public TFormControls {
     QTimer* Timer1 = nullptr;
     QTimer* AutoSetCReg = nullptr;
 
+  protected:
+    // A close while a stop waits is refused: the window goes when the stop is done.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void BuildControls();
     void NameControls();
     void Fire(TCtl sender);
     QTimer* TimerOf(TCtl id) const;
+    // The memo's last line as it shows it, to stderr when the window is offscreen.
+    void EchoLastMemoLine(const QPlainTextEdit* memo) const;
 
     std::array<QWidget*, size_t(TCtl::Count)> widgets_{};
     TFormEvents* events_ = nullptr;
     bool memoHasLine_ = false;
+    bool waiting_ = false;  // in ServeUntil
+    // Offscreen nobody sees the memo: each of its lines goes to stderr as well.
+    bool logToStderr_ = false;
     std::unique_ptr<TMainFrm> form_;
 };

@@ -280,6 +280,8 @@ LRESULT TWin32MainFrm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             RunPosted();
             return 0;
         case WM_CLOSE:
+            // A stop under way closes the window when it is done.
+            if (waiting_) return 0;
             // The stop runs while every control still exists.
             DestroyForm();
             DestroyWindow(hwnd);
@@ -287,7 +289,7 @@ LRESULT TWin32MainFrm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
-            if (wp) {
+            if (wp && !waiting_) {
                 DestroyForm();
                 DestroyWindow(hwnd);
             }
@@ -427,6 +429,33 @@ void TWin32MainFrm::PostToGui(std::function<void()> fn) {
     if (post) {
         if (HWND target = postTarget_.load()) PostMessageW(target, kPostedMessage, 0, 0);
     }
+}
+
+void TWin32MainFrm::ServeUntil(const std::function<bool()>& done) {
+    waiting_ = true;
+    // As a modal dialog does to its owner: no input reaches the window, which still paints,
+    // runs its timers and answers the system.
+    const bool disabled = hwnd_ && !EnableWindow(hwnd_, FALSE);
+    bool quit = false;
+    int quitCode = 0;
+    while (!done()) {
+        // Woken by any message (the platform queue's calls come as one); the time-out is only a
+        // second chance to look at done().
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;  // for the message loop, once the wait is over
+                quitCode = int(msg.wParam);
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (disabled && hwnd_) EnableWindow(hwnd_, TRUE);
+    if (quit) PostQuitMessage(quitCode);
+    waiting_ = false;
 }
 
 void TWin32MainFrm::RunPosted() {

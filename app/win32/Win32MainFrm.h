@@ -55,6 +55,7 @@ class TWin32MainFrm : public TFormControls {
     void StartTimer(TCtl id, unsigned intervalMs) override;
     void StopTimer(TCtl id) override;
     void PostToGui(std::function<void()> fn) override;
+    void ServeUntil(const std::function<bool()>& done) override;
     void Close() override;
 
   private:
@@ -81,6 +82,7 @@ class TWin32MainFrm : public TFormControls {
     std::unique_ptr<TMainFrm> form_;
 
     bool quitOnDestroy_ = false;
+    bool waiting_ = false;  // in ServeUntil: a close waits for its end
 
     // Calls posted from any thread, run by one posted message.
     std::atomic<HWND> postTarget_{nullptr};

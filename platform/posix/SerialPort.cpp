@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +76,12 @@ class TermiosSerialPort final : public SerialPort {
         // Non-blocking so that the open does not wait for a carrier; reads and writes poll.
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return Fail(errno);
+        // Only a terminal is a port: a data file, a pipe or /dev/zero would take the commands
+        // and give back anything. Checked before a byte is written or the file is locked.
+        if (const int err = NotATerminal(fd)) {
+            close(fd);
+            return Fail(err);
+        }
         // flock also keeps out a second opener with privileges, which TIOCEXCL lets through.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno == EWOULDBLOCK ? EBUSY : errno;
@@ -187,6 +194,13 @@ class TermiosSerialPort final : public SerialPort {
         return 1;
     }
 
+    size_t InputWaiting() override {
+        if (fd_ < 0) return 0;
+        int queued = 0;
+        if (ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+        return (filled_ - next_) + size_t(queued);
+    }
+
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (fd_ < 0) return Fail(EBADF);
@@ -228,6 +242,16 @@ class TermiosSerialPort final : public SerialPort {
     bool LineLost() const override { return lost_; }
 
   private:
+    // 0 for a character device with terminal settings, else the error that tells why not.
+    static int NotATerminal(int fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return errno;
+        if (!S_ISCHR(st.st_mode)) return ENOTTY;
+        termios tio{};
+        if (tcgetattr(fd, &tio) != 0) return errno;
+        return 0;
+    }
+
     // Takes what the line holds, up to the buffer's size, in one read, as the Windows driver's
     // own input buffer does; only an empty line is waited for, with the read time-out. False
     // after the time-out or when the line failed.

@@ -130,6 +130,17 @@ class Win32SerialPort final : public SerialPort {
         return got == 1 ? 1 : 0;
     }
 
+    size_t InputWaiting() override {
+        if (!IsOpen()) return 0;
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(handle_, &errors, &stat)) {
+            FailTransfer(GetLastError());
+            return 0;
+        }
+        return stat.cbInQue;
+    }
+
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);

@@ -6,7 +6,9 @@
 //
 // Incoming side: a script of byte runs, gaps (virtual milliseconds of silence) and single read
 // time-outs. Past the end of the script every read times out. A responder may append to the
-// script whenever bytes are written, so that a test can play an answering board.
+// script whenever bytes are written, and an open hook whenever the port is opened (a board that
+// greets its opener), so that a test can play an answering board. InputWaiting counts the bytes
+// at the head of the script: a gap there is silence still to come.
 // Outgoing side: every write is recorded with its virtual time and the bytes read before it;
 // writes can be made to fail or to come out short.
 // Until Open succeeded (and after Close) reads fail at once and writes fail, as on an invalid
@@ -43,6 +45,8 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     using WriteFaultRule = std::function<WriteFault(const std::string& data)>;
     // Called with the virtual milliseconds of each sleep and each timed-out read.
     using IdleHook = std::function<void(uint32_t ms)>;
+    // Called after each open that succeeded, with how many opens there were so far.
+    using OpenHook = std::function<void(FakeSerialPort& port, int opens)>;
 
     // ---- script of incoming bytes -------------------------------------------------------------
     void Incoming(std::string_view bytes) {
@@ -79,6 +83,10 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     void SetIdleHook(IdleHook h) {
         std::lock_guard g(m_);
         idleHook_ = std::move(h);
+    }
+    void SetOpenHook(OpenHook h) {
+        std::lock_guard g(m_);
+        openHook_ = std::move(h);
     }
 
     // ---- faults -------------------------------------------------------------------------------
@@ -169,15 +177,22 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
 
     // ---- platform::SerialPort -----------------------------------------------------------------
     bool Open(const std::string& device) override {
-        std::lock_guard g(m_);
-        ++openCount_;
-        openedDevice_ = device;
-        if (!openOk_) {
-            lastError_ = openError_;
-            return false;
+        OpenHook hook;
+        int opens = 0;
+        {
+            std::lock_guard g(m_);
+            ++openCount_;
+            openedDevice_ = device;
+            if (!openOk_) {
+                lastError_ = openError_;
+                return false;
+            }
+            open_ = true;
+            hungUp_ = false;
+            hook = openHook_;
+            opens = openCount_;
         }
-        open_ = true;
-        hungUp_ = false;
+        if (hook) hook(*this, opens);
         return true;
     }
     bool GetLine(platform::SerialLine& line) override {
@@ -252,6 +267,20 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         if (hook) hook(waited);
         return 0;
     }
+    // The bytes at the head of the script, before its first gap or time-out: those a read
+    // would deliver at once.
+    size_t InputWaiting() override {
+        std::lock_guard g(m_);
+        ++waitingCalls_;
+        if (!open_ || hungUp_) return 0;
+        size_t n = 0;
+        for (const Item& it : script_) {
+            if (it.kind != Item::Byte) break;
+            ++n;
+        }
+        return n;
+    }
+    size_t InputWaitingCalls() const { return Get(waitingCalls_); }
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         const std::string bytes(reinterpret_cast<const char*>(data), n);
         Responder responder;
@@ -311,6 +340,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         bool GetTimeouts(platform::SerialTimeouts& t) override { return f_.GetTimeouts(t); }
         bool SetTimeouts(const platform::SerialTimeouts& t) override { return f_.SetTimeouts(t); }
         size_t ReadByte(uint8_t& b) override { return f_.ReadByte(b); }
+        size_t InputWaiting() override { return f_.InputWaiting(); }
         bool Write(const uint8_t* d, size_t n, size_t& w) override { return f_.Write(d, n, w); }
         void Close() override { f_.Close(); }
         uint32_t LastError() const override { return f_.LastError(); }
@@ -338,6 +368,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     size_t bytesRead_ = 0;
     Responder responder_;
     IdleHook idleHook_;
+    OpenHook openHook_;
     WriteFaultRule writeFault_;
     std::vector<WriteRecord> writes_;
     std::vector<uint32_t> sleeps_;
@@ -362,6 +393,7 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     platform::SerialTimeouts timeouts_{};
     size_t readCalls_ = 0;
     size_t timedOutReads_ = 0;
+    size_t waitingCalls_ = 0;
 };
 
 }  // namespace fakes

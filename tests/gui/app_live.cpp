@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -98,9 +102,9 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
 }
 
 // A stop while the initialisation runs: the GUI thread waits in FormDestroy while the thread
-// writes the rest of the sequence to the log; every line reaches the memo, in call order, before
-// the link's goodbye.
-TEST(MainWindowLive, AStopDuringTheInitialisationLogsTheWholeSequenceThenTheGoodbye) {
+// skips the rest of the sequence; what it logged up to the stop reaches the memo, in call order,
+// before the link's goodbye, and the board is never started.
+TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
     apptest::TempDir temp("pirax_app_stop_");
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
@@ -127,22 +131,77 @@ TEST(MainWindowLive, AStopDuringTheInitialisationLogsTheWholeSequenceThenTheGood
         memo = MemoLines(f);
     }
     const QString cr = QStringLiteral("\u21B5");
-    QStringList expected = {"Inicjacja:COM9", "Wersja:BoardSim 1.0", "OutOrder:  ", "OutOrder:  "};
+    QStringList sequence = {"Inicjacja:COM9", "Wersja:BoardSim 1.0", "OutOrder:  ", "OutOrder:  "};
     for (const char* reg :
          {"w d2 81", "w d1 60", "w e6 46", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "w"})
-        expected << "OutOrder: " + QString::fromLatin1(reg) + cr;
-    expected << "d1 60"
-             << "d2 81"
-             << "d3 00"
-             << "d4 89"
-             << "e5 00"
-             << "e6 46"
-             << "e7 00"
-             << "OutOrder: ma";
-    ASSERT_EQ(memo.size(), expected.size() + 2) << memo.join('\n').toStdString();
-    EXPECT_EQ(memo.mid(0, expected.size()), expected) << memo.join('\n').toStdString();
-    EXPECT_TRUE(memo[expected.size()].startsWith("Data:F")) << memo[expected.size()].toStdString();
+        sequence << "OutOrder: " + QString::fromLatin1(reg) + cr;
+    // The sequence as far as it went, then the goodbye.
+    ASSERT_GE(memo.size(), 4) << memo.join('\n').toStdString();
     EXPECT_EQ(memo.back(), "OutOrder:  ") << "the goodbye comes last";
+    const QStringList before = memo.mid(0, memo.size() - 1);
+    ASSERT_LT(before.size(), sequence.size()) << memo.join('\n').toStdString();
+    EXPECT_EQ(before, sequence.mid(0, before.size())) << memo.join('\n').toStdString();
+    const std::string traced = testsupport::ReadFile(trace);
+    EXPECT_EQ(traced.find("STREAM on"), std::string::npos) << "the start command was skipped";
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+}
+
+// A stop on a board that stays silent: while FormDestroy waits for the loop, the window keeps
+// handling its events (a timer ticks, a call posted to it runs), a click queued meanwhile does
+// nothing, and the stop is over within a read time-out and the goodbye (loosely here).
+TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
+    apptest::TempDir temp("pirax_app_alive_");
+    const fs::path& dir = temp.Path();
+    const std::string link = (dir / "board").string();
+    const std::string trace = (dir / "trace.txt").string();
+    testsupport::Child board(
+        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--silent", "--trace", trace}, {},
+        dir.string(), (dir / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
+        << board.Output();
+    IniBeside ini("[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n");
+    TestBlock block;
+    apptest::EnvVar port("PIRAX_COM9", link);
+    ResetLinkStateForTests();
+    TQtMainFrm f(true);
+    f.show();
+    // The second wake-up went out: its prompt wait has 600 ms to run out.
+    auto wakeUps = [&] {
+        const std::string t = testsupport::ReadFile(trace);
+        size_t n = 0;
+        for (size_t at = t.find("RX \" \""); at != std::string::npos;
+             at = t.find("RX \" \"", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return wakeUps() >= 2; }, std::chrono::seconds(30)));
+    ASSERT_GE(SharedMem->PutSample(0, 1.25), 0);
+    int ticks = 0;
+    bool posted = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    QMetaObject::invokeMethod(
+        qApp, [&] { posted = true; }, Qt::QueuedConnection);
+    const QPoint centre = f.Button1->rect().center();
+    const QPointF global = f.Button1->mapToGlobal(QPointF(centre));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(f.Button1,
+                                    new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
+                                                    Qt::LeftButton, Qt::NoModifier));
+    const auto t0 = std::chrono::steady_clock::now();
+    f.Form().FormDestroy(TCtl::MainFrm);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const int ticksDuringTheStop = ticks;
+    EXPECT_TRUE(posted) << "a call posted to the window ran during the stop";
+    EXPECT_GE(ticksDuringTheStop, 3) << "the window's timer ran during the stop";
+    EXPECT_LT(took, std::chrono::seconds(6)) << "loosely: a read time-out and the goodbye";
+    EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
+    apptest::PumpFor(std::chrono::milliseconds(200));  // the click, delivered at last
+    EXPECT_EQ(SharedMem->GetCount(0), 1) << "the click took no value";
+    EXPECT_EQ(testsupport::ReadFile(trace).find("REG "), std::string::npos)
+        << "no register command after the stop";
     board.Signal(SIGTERM);
     EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
 }

@@ -152,9 +152,9 @@ TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
     EXPECT_TRUE(board.WaitExit(10s));
 }
 
-// On a silent board the stop waits for the initialisation, whose reads each wait out their time-
-// out: the first signal's stop is still under way when the second one comes, which ends the
-// program at once, as the signal itself would have.
+// On a silent board the goodbye of the stop waits out its reads' time-outs: the first signal's
+// stop is still under way when the second one comes, which ends the program at once, as the
+// signal itself would have.
 TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
     ProgramDir dir;
     const std::string link = (dir.Dir() / "board").string();
@@ -171,8 +171,8 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
         [&] { return testsupport::ReadFile(trace).find("RX \" \"") != std::string::npos; }, 30s))
         << child.Output();
     child.Signal(SIGTERM);
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(child.Running()) << "the first signal's stop waits for the initialisation";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(child.Running()) << "the first signal's stop waits out the goodbye's time-outs";
     const auto t0 = std::chrono::steady_clock::now();
     child.Signal(SIGINT);
     ASSERT_TRUE(child.WaitExit(10s)) << child.Output();
@@ -180,6 +180,46 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
     EXPECT_EQ(child.ExitCode(), 128 + SIGINT) << child.Output();
     EXPECT_EQ(testsupport::ReadFile(trace).find("STREAM on"), std::string::npos)
         << "it did not wait for the initialisation";
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(board.WaitExit(10s));
+}
+
+// Without a display nobody sees the memo: each of its lines goes to stderr as well, one line
+// each as the memo shows it, so a terminal or a service's log tells that the port did not open.
+TEST(PIRAX_TEST_SUITE, OffscreenTheLogGoesToStderrToo) {
+    ProgramDir dir;
+    testsupport::Child child({dir.Exe()}, NoDisplay(), dir.Dir().string(), dir.Out());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Count(child.Output(), "\nBlad inicjacji portu\n") > 0; }, 30s))
+        << child.Output();
+    EXPECT_EQ(Count(child.Output(), "\nInicjacja:COM8\nBlad inicjacji portu\n"), 1u)
+        << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+    EXPECT_EQ(child.ExitCode(), 0) << child.Output();
+}
+
+// On a working board: the board's version, the commands with their CR shown as the memo shows
+// it (a return mark), the listing and the first conversion line.
+TEST(PIRAX_TEST_SUITE, OffscreenTheBoardsLinesGoToStderrAsTheMemoShowsThem) {
+    ProgramDir dir;
+    const std::string link = (dir.Dir() / "board").string();
+    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
+                              "--rate", "10", "--version", "Plyta 2.0"},
+                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    auto env = NoDisplay();
+    env["PIRAX_COM8"] = link;
+    testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), "\nData:") > 0; }, 60s))
+        << child.Output();
+    const std::string out = child.Output();
+    for (const char* line : {"\nInicjacja:COM8\nWersja:Plyta 2.0\nOutOrder:  \n",
+                             "\nOutOrder: w d2 81\u21B5\n", "\nd2 81\n", "\nOutOrder: ma\n"})
+        EXPECT_EQ(Count(out, line), 1u) << line << "\n" << out;
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
+    EXPECT_EQ(child.ExitCode(), 0);
     board.Signal(SIGTERM);
     EXPECT_TRUE(board.WaitExit(10s));
 }

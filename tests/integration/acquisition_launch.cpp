@@ -242,46 +242,66 @@ class PassCounter final : public platform::Clock {
     fakes::FakeSerialPort& board_;
 };
 
-TEST_F(HostLaunch, TheThreadStartsTheHostAlsoWhenStoppedDuringTheInitialisation) {
+// A stop that cuts the initialisation short (here, as the start command goes out) starts no host
+// program; one that comes during the sequence's last read leaves the sequence whole, and the host
+// is started. No pass runs in either case.
+TEST_F(HostLaunch, TheThreadStartsTheHostWhenStoppedOnlyIfTheInitialisationWasWhole) {
     const std::string map = "PiraxAcqLaunch" + std::to_string(getpid()) + "M";
     const std::string mutex = "PiraxAcqLaunch" + std::to_string(getpid()) + "X";
     const TSharedNames names{map.c_str(), mutex.c_str(), "Acq launch test 2002 v. 0.99"};
     platform::MainQueue::SetMainThread();
-    ResetLinkStateForTests();
     CreateGlobalVar();
     SharedMem = new TSharedMem(names);
     SharedMem->SetMode(0, 2);
 
     // A name longer than 31 characters, started whole.
     const fs::path prog = Script("host-started-by-the-acquisition-thread", "echo host-started");
-    UseOut();
-    fakes::FakeSerialPort board;
-    PassCounter clock(board);
-    {
-        TPiraxTh th(9, 100, true);
-        th.SetLinkFactory([&board](uint16_t port) {
-            return std::make_unique<TPirax>(port, board.MakePort(), &board);
-        });
-        th.SetClock(clock);
-        th.MedianSize = 5;
-        th.MeanSize = 5;
-        TInitState s;
-        s.StartExe = true;
-        s.ExeName = prog.string();
-        s.Range = 1;
-        s.InitCmd = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"};
-        th.SetInitState(s);
-        // The stop request arrives while the start command goes out.
-        board.SetResponder([&th](fakes::FakeSerialPort&, const std::string& w) {
-            if (w == "ma") th.Terminate();
-        });
-        th.Resume();
-        th.WaitFor();
-        board.SetResponder(nullptr);
+    for (const bool atTheLastRead : {false, true}) {
+        SCOPED_TRACE(atTheLastRead ? "stop during the last read" : "stop at the start command");
+        ResetLinkStateForTests();
+        UseOut();
+        fakes::FakeSerialPort board;  // silent: every read waits out its time-out
+        PassCounter clock(board);
+        {
+            TPiraxTh th(9, 100, true);
+            th.SetLinkFactory([&board](uint16_t port) {
+                return std::make_unique<TPirax>(port, board.MakePort(), &board);
+            });
+            th.SetClock(clock);
+            th.MedianSize = 5;
+            th.MeanSize = 5;
+            TInitState s;
+            s.StartExe = true;
+            s.ExeName = prog.string();
+            s.Range = 1;
+            s.InitCmd = {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"};
+            th.SetInitState(s);
+            if (atTheLastRead) {
+                // The version query's three reads and the sequence's 35: the last one.
+                board.SetIdleHook([&](uint32_t) {
+                    if (board.TimedOutReads() == 3 + 35) th.Terminate();
+                });
+            } else {
+                board.SetResponder([&th](fakes::FakeSerialPort&, const std::string& w) {
+                    if (w == "ma") th.Terminate();
+                });
+            }
+            th.Resume();
+            th.WaitFor();
+            board.SetResponder(nullptr);
+            board.SetIdleHook(nullptr);
+            // Three for the version; the sequence has 35, 23 of them before the start command.
+            EXPECT_EQ(board.TimedOutReads(), atTheLastRead ? 3u + 35u : 3u + 23u);
+        }
+        if (atTheLastRead) {
+            EXPECT_EQ(WaitOut(), "host-started\n");
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_EQ(ReadAll(Out()), "") << "no host for a driver that never initialised";
+        }
+        EXPECT_EQ(clock.passes, 0);
+        EXPECT_EQ(SharedMem->GetCount(0), 0);
     }
-    EXPECT_EQ(WaitOut(), "host-started\n");
-    EXPECT_EQ(clock.passes, 0);
-    EXPECT_EQ(SharedMem->GetCount(0), 0);
     delete SharedMem;
     SharedMem = nullptr;
     platform::UnlinkNamedObject(map);

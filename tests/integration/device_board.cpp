@@ -283,9 +283,10 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
     }
 }
 
-// Every garbled line is no reading (the caller keeps its last one), except lower-case hex, which
-// carries the code. A line longer than a conversion line has lost its framing: with the line end
-// of a short line missing, "F812" and "F8ABCDE" join into one whose first six digits are hex.
+// Every garbled line is no reading (the caller keeps its last one) unless its characters 2 to 7
+// are hex digits: lower-case hex and a long line carry the code; with the line end of a short
+// line missing, "F812" and "F8ABCDE" join into a line that reads as the wrong code 812F8A. The
+// board's trace tells each line as the driver reads it.
 TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
     for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
         SCOPED_TRACE(shape);
@@ -319,9 +320,9 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
             }
             garbage += lines[i].garbage;
         }
-        // nolf: the short line and the next one become one line, so every third read.
+        // Every fourth line, but none of those that read as a code.
         const std::string s = shape;
-        EXPECT_EQ(garbage, s == "lower" ? 0u : s == "nolf" ? 13u : 10u);
+        EXPECT_EQ(garbage, s == "lower" || s == "long" || s == "nolf" ? 0u : 10u);
     }
 }
 
@@ -435,6 +436,41 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
     EXPECT_EQ(link.Handle, kInvalidHandle);
     EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
     unsetenv("PIRAX_COM9");
+}
+
+// A path that is no serial device is no port, as a missing one: nothing is written to it, not
+// even by the initialisation and the goodbye that a port would get.
+TEST_F(BoardTest, APathThatIsNoSerialDeviceIsNoPort) {
+    char tmpl[] = "/tmp/pirax-notaport-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string data = dir + "/data.csv", fifo = dir + "/fifo";
+    const std::string content = "sample,value\n1,2.5\n";
+    std::ofstream(data) << content;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path :
+         {data, fifo, std::string("/dev/null"), std::string("/dev/zero"), dir}) {
+        SCOPED_TRACE(path);
+        ResetLinkStateForTests();
+        sink.Clear();
+        setenv("PIRAX_COM9", path.c_str(), 1);
+        {
+            TPirax link(9);
+            EXPECT_EQ(link.Handle, kInvalidHandle);
+            EXPECT_TRUE(link.Initialise(6, true, kDefaultInit));
+            EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+            EXPECT_TRUE(sink.Alert());
+        }
+        auto port = platform::NewSerialPort();
+        EXPECT_FALSE(port->Open("COM9"));
+        EXPECT_EQ(port->LastError(), path == dir ? uint32_t(EISDIR) : uint32_t(ENOTTY));
+    }
+    unsetenv("PIRAX_COM9");
+    std::ostringstream now;
+    now << std::ifstream(data).rdbuf();
+    EXPECT_EQ(now.str(), content) << "the file is as it was";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
@@ -644,6 +680,10 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     // Another board on the same path: opened, set up and initialised as the first one was.
     BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"}, link);
     ASSERT_TRUE(port.ReopenPort());
+    EXPECT_THAT(sink.Lines(), testing::IsEmpty()) << "nothing before the board answered";
+    // The board greets its opener with its version line.
+    ASSERT_TRUE(WaitFor([&] { return port.BoardAnswered(); }));
+    port.GreetReopened();
     EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:BoardSim 1.0"));
     EXPECT_FALSE(port.Initialise(6, false, kDefaultInit));
     int32_t code = 0;

@@ -418,7 +418,8 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
 }
 
-// The stop waits for the initialisation to finish and the loop to see it: no pass runs.
+// A stop during the initialisation skips the rest of it: no pass runs, the board is never
+// started, and it gets its goodbye; the program ends within a step and the goodbye.
 TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
     WriteIni("StartExe=0\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}));
@@ -431,11 +432,12 @@ TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
     host.SetInputs(77);
     std::this_thread::sleep_until(started + 1s);
     ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
+    const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely: a step and the goodbye";
 
     const std::string trace = Trace();
-    const size_t stream = trace.find("STREAM on");
-    ASSERT_NE(stream, std::string::npos) << "the initialisation was cut short\n" << trace;
+    EXPECT_EQ(trace.find("STREAM on"), std::string::npos) << "the rest was skipped\n" << trace;
     EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
     EXPECT_EQ(host.GetCount(0), 0);
     EXPECT_EQ(host.GetInputs(), 77);
@@ -714,10 +716,302 @@ TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
     ASSERT_TRUE(
         WaitUntil([&] { return Trace("board2").find("REG d2") != std::string::npos; }, 30s));
     ASSERT_EQ(Trace("board2").find("STREAM on"), std::string::npos) << "initialised already";
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "loosely: a step and the goodbye";
     const std::string second = Trace("board2");
-    EXPECT_NE(second.find("STREAM on"), std::string::npos) << "the initialisation ran to its end";
+    EXPECT_EQ(second.find("STREAM on"), std::string::npos) << "the rest of it was skipped";
     EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
+}
+
+// ---- Lines that never end, lines longer than a conversion ----
+
+// A board whose lines end in CR alone: each line ends after its bound, and as every bound's
+// worth starts with a conversion it reads as that one; the host gets the board's value, and the
+// stop is prompt.
+TEST_F(SystemRun, ABoardThatNeverSendsLfStillGivesReadingsAndStopsPromptly) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoard({"--no-lf", "--rate", "1000", "--signal", "dc:12.5", "--banner", "2"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 50; }, 60s)) << Tail(pirax_->Output());
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    const auto stop = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
+    const std::vector<double> values = CsvValues(csv);
+    ASSERT_GE(values.size(), 50u);
+    // The first values may still hold the reading before any conversion.
+    for (size_t i = 10; i < values.size(); ++i) ASSERT_NEAR(values[i], 12.5, 1e-3) << i;
+}
+
+// The same line with no conversion in it at all: passes go on at their pace with the reading
+// held, and with the setting the line is lost for want of a conversion and tried again.
+TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard(
+        {"--no-lf", "--rate", "1000", "--garbage-every", "1", "--garbage-shape", "text"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 60s))
+        << Tail(pirax_->Output());
+    // Lost after 3 s without a conversion, closed, opened again and initialised again.
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 2; }, 60s))
+        << Tail(Trace());
+    const size_t before = CsvCount(csv);
+    std::this_thread::sleep_for(4s);
+    const size_t during = CsvCount(csv) - before;
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    const auto stop = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
+    EXPECT_GE(Occurrences(pirax_->Output(), "Utrata lacza:COM9 (brak danych 3000 ms)"), 1u)
+        << Tail(pirax_->Output());
+    // Four seconds at 20 ms a pass, less what a re-initialisation takes: values kept coming.
+    EXPECT_GE(during, 40u);
+    for (double v : CsvValues(csv)) ASSERT_EQ(v, 0.0) << "never a reading";
+}
+
+// A board that appends to its conversion lines: characters 2 to 7 are the code whatever follows,
+// so the host gets the board's signal, as from a board that does not.
+TEST_F(SystemRun, ABoardThatAppendsToItsLinesDeliversItsReadings) {
+    WriteIni("StartExe=0\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7",
+                                        "--garbage-every", "1", "--garbage-shape", "long"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    const fs::path csv = Work() / "values.csv";
+    StartRecorder(csv);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 200; }, 60s)) << recorder_->Output();
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    const std::string trace = Trace();
+    ASSERT_EQ(trace.find("GARBAGE"), std::string::npos) << "every line carries its code";
+    const std::vector<double> values = CsvValues(csv);
+    const auto range = std::minmax_element(values.begin(), values.end());
+    EXPECT_GT(*range.second - *range.first, 20.0) << "the sine came through";
+    EXPECT_TRUE(ValuesOfTheLines(values, SentLines(trace), kMissedModeReads, false))
+        << values.size() << " values";
+}
+
+// ---- Outages as the host sees them ----
+
+struct CsvRow {
+    double t;
+    double v;
+};
+
+std::vector<CsvRow> CsvRows(const fs::path& csv) {
+    std::vector<CsvRow> rows;
+    std::istringstream in(ReadFile(csv.string()));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        const size_t a = line.find(','), b = line.rfind(',');
+        if (a == std::string::npos || b == a) continue;
+        rows.push_back({std::strtod(line.c_str() + a + 1, nullptr),
+                        std::strtod(line.c_str() + b + 1, nullptr)});
+    }
+    return rows;
+}
+
+// The runs of at least `least` equal values, where a reading was held: first index and length.
+std::vector<std::pair<size_t, size_t>> Plateaus(const std::vector<CsvRow>& rows, size_t least) {
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t i = 0, j = 0; i < rows.size(); i = j) {
+        for (j = i + 1; j < rows.size() && rows[j].v == rows[i].v;) ++j;
+        if (j - i >= least) found.push_back({i, j - i});
+    }
+    return found;
+}
+
+// How a plateau was published. Its values come at the loop's pace while the line is down; a
+// silent line that is not yet lost gives a value per read time-out, and no pass runs during a
+// re-initialisation: gaps. `paced` is its longest stretch without a gap of over 250 ms, with its
+// values per second and the most of them in any one second; `longestGap` the longest pause.
+struct PlateauRate {
+    size_t paced = 0;
+    double seconds = 0;
+    double perSecond = 0;
+    size_t mostInASecond = 0;
+    double longestGap = 0;
+};
+
+PlateauRate RateOf(const std::vector<CsvRow>& rows, std::pair<size_t, size_t> p) {
+    const auto [first, n] = p;
+    PlateauRate r;
+    size_t best = first, bestEnd = first + 1;
+    for (size_t i = first, j = first + 1; j <= first + n; ++j) {
+        const bool gap = j == first + n || rows[j].t - rows[j - 1].t > 0.25;
+        if (j < first + n) r.longestGap = std::max(r.longestGap, rows[j].t - rows[j - 1].t);
+        if (!gap) continue;
+        if (j - i > bestEnd - best) best = i, bestEnd = j;
+        i = j;
+    }
+    r.paced = bestEnd - best;
+    r.seconds = rows[bestEnd - 1].t - rows[best].t;
+    r.perSecond = r.seconds > 0 ? double(r.paced - 1) / r.seconds : 0;
+    for (size_t i = best, j = best; i < bestEnd; ++i) {
+        while (j < bestEnd && rows[j].t < rows[i].t + 1.0) ++j;
+        r.mostInASecond = std::max(r.mostInASecond, j - i);
+    }
+    return r;
+}
+
+// The adapter stays while its board is switched off: every try opens the port, which stays
+// silent; no command goes to it, the host gets the held reading once per period meanwhile, and
+// the board is initialised once it is back on.
+TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServed) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoard({"--rate", "50", "--signal", "sine:20:0.7", "--power-off", "6:14"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    StartRecorder(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("POWER on") != std::string::npos; }, 90s));
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 2; }, 60s))
+        << "not initialised again after the power came back\n"
+        << Tail(Trace());
+    const size_t now = CsvCount(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 100; }, 40s));
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+
+    const std::string trace = Trace();
+    const size_t off = trace.find("POWER off"), on = trace.find("POWER on");
+    const std::string whileOff = trace.substr(off, on - off);
+    EXPECT_GE(Occurrences(whileOff, "OPEN"), 2u) << "tries while it was off";
+    EXPECT_EQ(whileOff.find("LOST"), std::string::npos) << "a command went to the silent port\n"
+                                                        << whileOff;
+    EXPECT_GE(Occurrences(pirax_->Output(), "Brak odpowiedzi:COM9 (proba 1)"), 1u)
+        << Tail(pirax_->Output());
+    EXPECT_EQ(Occurrences(pirax_->Output(), "Brak odpowiedzi:"), 1u) << "once within the minute";
+    // The held reading, once per period throughout: 50 a second at Data=20.
+    const std::vector<CsvRow> rows = CsvRows(Csv());
+    const auto plateaus = Plateaus(rows, 100);
+    ASSERT_EQ(plateaus.size(), 1u);
+    const PlateauRate r = RateOf(rows, plateaus[0]);
+    std::cerr << "board off: " << plateaus[0].second << " values held, " << r.paced
+              << " of them at the loop's pace over " << r.seconds << " s, " << r.perSecond
+              << "/s, at most " << r.mostInASecond << " in a second; longest pause " << r.longestGap
+              << " s\n";
+    EXPECT_GT(r.seconds, 8.0);
+    EXPECT_GT(r.perSecond, 35.0);
+    EXPECT_LT(r.perSecond, 65.0);
+    EXPECT_LE(r.mostInASecond, 75u) << "no burst";
+    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+}
+
+// Several outages in one run: each one's held reading is published once per period, never as a
+// burst of copies; the board of each reconnection is initialised and its values come through.
+TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    constexpr int kBoards = 4;
+    ASSERT_NO_FATAL_FAILURE(StartBoard(
+        {"--rate", "50", "--signal", "noise:30", "--seed", "1", "--hangup-after", "9"}, "board0"));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    StartRecorder(Csv());
+    for (int k = 1; k < kBoards; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up " << k;
+        std::this_thread::sleep_for(3s);  // unplugged
+        std::vector<std::string> args = {"--rate",   "50",     "--signal",
+                                         "noise:30", "--seed", std::to_string(k + 1)};
+        // Counted from its first open: room for a try that misses on a busy machine.
+        if (k + 1 < kBoards) args.insert(args.end(), {"--hangup-after", "12"});
+        ASSERT_NO_FATAL_FAILURE(StartBoard(args, "board" + std::to_string(k)));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Trace("board" + std::to_string(k)).find("STREAM on") != std::string::npos;
+            },
+            60s))
+            << "board " << k << " was not initialised\n"
+            << Tail(Trace("board" + std::to_string(k))) << "\n"
+            << Tail(Trace("board" + std::to_string(k - 1))) << "\n"
+            << Tail(pirax_->Output(), 3000);
+    }
+    const size_t now = CsvCount(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    board_->Signal(SIGTERM);
+    EXPECT_TRUE(board_->WaitExit(10s));
+
+    const std::vector<CsvRow> rows = CsvRows(Csv());
+    const auto plateaus = Plateaus(rows, 100);
+    ASSERT_EQ(plateaus.size(), size_t(kBoards - 1)) << rows.size() << " values";
+    for (size_t k = 0; k < plateaus.size(); ++k) {
+        SCOPED_TRACE("outage " + std::to_string(k + 1));
+        const PlateauRate r = RateOf(rows, plateaus[k]);
+        std::cerr << "outage " << k + 1 << ": " << plateaus[k].second << " values held, " << r.paced
+                  << " of them at the loop's pace over " << r.seconds << " s, " << r.perSecond
+                  << "/s, at most " << r.mostInASecond
+                  << " in a second; longest pause (the re-initialisation) " << r.longestGap
+                  << " s\n";
+        EXPECT_GT(r.seconds, 2.5);
+        EXPECT_GT(r.perSecond, 35.0);
+        EXPECT_LT(r.perSecond, 65.0);
+        EXPECT_LE(r.mostInASecond, 75u) << "no burst";
+    }
+}
+
+// A board unplugged in the middle of the first initialisation: with the setting the line is
+// lost like any other, and the board plugged back half a second later is initialised and read.
+TEST_F(Replug, AnUnplugDuringTheFirstInitialisationIsTriedAgain) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-on", "w d1 64"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    StartRecorder(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Trace("board2").find("STREAM on") != std::string::npos; }, 30s))
+        << "the board plugged back was never initialised\n"
+        << Tail(pirax_->Output());
+    const size_t now = CsvCount(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    const std::string first = Trace(), second = Trace("board2");
+    EXPECT_EQ(first.find("STREAM on"), std::string::npos);
+    EXPECT_EQ(ReceivedEscaped(second).rfind(kInitBytes, 0), 0u) << ReceivedEscaped(second);
+    EXPECT_GE(Occurrences(pirax_->Output(), "Utrata lacza:COM9 (rozlaczony)"), 1u)
+        << Tail(pirax_->Output());
+    const std::vector<double> values = CsvValues(Csv());
+    const auto range = std::minmax_element(values.end() - 150, values.end());
+    EXPECT_GT(*range.second - *range.first, 20.0) << "the new board's sine came through";
+}
+
+// A port missing at the start: with the setting it is tried every 2 s while the host is served,
+// and the board that appears on the path is initialised and read.
+TEST_F(Replug, APortMissingAtTheStartIsTriedAgainWhileTheHostIsServed) {
+    WriteIni("StartExe=0\n", "Reconnect=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    StartRecorder(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= 100; }, 30s))
+        << "the host got nothing while the port was missing";
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:-12.5"}));
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 30s))
+        << Tail(pirax_->Output());
+    const size_t now = CsvCount(Csv());
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 100; }, 30s));
+    recorder_->Signal(SIGTERM);
+    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    const std::string out = pirax_->Output();
+    EXPECT_EQ(Occurrences(out, "Blad inicjacji portu"), 1u) << Tail(out);
+    EXPECT_EQ(Occurrences(out, "Brak portu:COM9 (proba 1, blad 2)"), 1u) << Tail(out);
+    const std::vector<double> values = CsvValues(Csv());
+    EXPECT_EQ(values.front(), 0.0);
+    EXPECT_NEAR(values.back(), -12.5, 1e-3);
+    EXPECT_TRUE(GoodbyeThenClose(Trace())) << Tail(Trace());
 }
 
 }  // namespace

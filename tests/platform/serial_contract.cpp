@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PiraxIO.h"
@@ -133,10 +134,20 @@ TEST_F(SerialLine, SettingsWrittenAreReadBack) {
     EXPECT_EQ(t.WriteTotalMultiplier, 10u);
     EXPECT_EQ(t.WriteTotalConstant, 500u);
 
-    // The board printed its version when the line was opened.
+    // The board printed its version when the line was opened: it waits, and asking reads none.
+    const size_t kVersionBytes = std::string("TestBoard 2.5\r\n").size();
+    const auto t0 = Clock::now();
+    while (port->InputWaiting() < kVersionBytes && MsSince(t0) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(port->InputWaiting(), kVersionBytes);
+    EXPECT_EQ(port->InputWaiting(), kVersionBytes);
     std::string text;
-    for (uint8_t b = 0; port->ReadByte(b) == 1 && b != '\n';) text += char(b);
+    for (uint8_t b = 0; port->ReadByte(b) == 1 && b != '\n';) {
+        text += char(b);
+        EXPECT_EQ(port->InputWaiting(), kVersionBytes - text.size());
+    }
     EXPECT_EQ(text, "TestBoard 2.5\r");
+    EXPECT_EQ(port->InputWaiting(), 0u);
     size_t written = 0;
     const uint8_t cr = '\r';
     EXPECT_TRUE(port->Write(&cr, 1, written));
@@ -189,6 +200,19 @@ TEST_F(SerialSilent, OneByteReadTimesOutAfterAboutSixHundredMs) {
         EXPECT_GE(ms, 550.0) << "read " << i;
         EXPECT_LT(ms, 3000.0) << "read " << i << ", loosely";
     }
+}
+
+TEST_F(SerialSilent, NothingWaitsOnASilentLine) {
+    auto port = platform::NewSerialPort();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "a port not open";
+    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port->InputWaiting(), 0u);
+    EXPECT_LT(MsSince(t0), 100.0) << "it waits for nothing";
+    port->Close();
+    EXPECT_EQ(port->InputWaiting(), 0u);
 }
 
 TEST_F(SerialSilent, LinkWithoutVersionWaitsThreeTimeOuts) {

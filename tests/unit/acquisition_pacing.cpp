@@ -309,4 +309,50 @@ TEST(LineWatch, TriesEveryTwoSecondsAndReportsAFailureOnceAMinute) {
     EXPECT_EQ(watch.Tries(), 1u);
 }
 
+TEST(PaceTracker, ALossMidPassMakesTheNextPassDueOnePeriodLater) {
+    TPaceTracker pace(kRow20);
+    pace.Start(0xFFFFFE00u);
+    pace.BeginPass(0xFFFFFE00u + 5000);  // the initialisation's time is lag
+    ASSERT_GT(pace.Lag, uint32_t(kRow20.LagHigh));
+    // Its read waited out 600 ms, then found the line gone.
+    const uint32_t lost = 0xFFFFFE00u + 5600;
+    pace.RestartAfterThisPass(lost);
+    EXPECT_EQ(pace.Lag, 0u);
+    EXPECT_EQ(pace.SleepMs(), kRow20.Period);
+    for (uint32_t n = 1; n <= 20; ++n) {
+        pace.BeginPass(lost + n * kRow20.Period + 1);  // after the wrap, a millisecond late
+        ASSERT_EQ(pace.Lag, 1u) << n;
+        ASSERT_EQ(pace.SleepMs(), kRow20.Period) << n;
+    }
+}
+
+// A try that opens the port waits for the board's first byte for the version wait; no further
+// try is due meanwhile. A silent board fails the try, and the next one comes 2 s after.
+TEST(LineWatch, AnOpenedPortWaitsTheVersionWaitForItsBoard) {
+    TLineWatch watch(20);
+    const uint32_t lost = 0xFFFFF800u;
+    watch.Down(lost);
+    EXPECT_FALSE(watch.AwaitingAnswer());
+    const uint32_t opened = lost + 2000;  // across the wrap
+    ASSERT_TRUE(watch.TryDue(opened));
+    watch.Opened(opened);
+    EXPECT_TRUE(watch.AwaitingAnswer());
+    EXPECT_FALSE(watch.Connected());
+    EXPECT_FALSE(watch.TryDue(opened + 2500)) << "the open try is still under way";
+    EXPECT_FALSE(watch.AnswerOverdue(opened + TLineWatch::kAnswerMs - 1));
+    EXPECT_TRUE(watch.AnswerOverdue(opened + TLineWatch::kAnswerMs));
+    const uint32_t failed = opened + TLineWatch::kAnswerMs;
+    EXPECT_TRUE(watch.Failed(failed)) << "the first failed try is reported";
+    EXPECT_FALSE(watch.AwaitingAnswer());
+    EXPECT_EQ(watch.Tries(), 1u);
+    EXPECT_FALSE(watch.TryDue(failed + TLineWatch::kRetryMs - 1));
+    EXPECT_TRUE(watch.TryDue(failed + TLineWatch::kRetryMs));
+    // The next one is answered: the line is up and no longer waits.
+    watch.Opened(failed + TLineWatch::kRetryMs);
+    watch.Up(failed + TLineWatch::kRetryMs + 300);
+    EXPECT_TRUE(watch.Connected());
+    EXPECT_FALSE(watch.AwaitingAnswer());
+    EXPECT_FALSE(watch.AnswerOverdue(failed + 10 * TLineWatch::kRetryMs));
+}
+
 }  // namespace

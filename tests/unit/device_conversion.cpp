@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ TEST_F(ConversionTest, LineParsing) {
         {"X00ABCD\r\n", 43981, false, true},
         {"t00abcd\r\n", 43981, false, true},
         {"T12\r\n", 18, true, false},
-        {"T1234567\r\n", 1193046, true, false},  // longer than a conversion line: no reading
+        {"T1234567\r\n", 1193046, true, true},  // the eighth character is ignored
         {"TG00000\r\n", 0, true, false},
         {"T0000G0\r\n", 0, true, false},
         {"T\r\n", 0, true, false},
@@ -137,8 +138,10 @@ TEST_F(ConversionTest, LineParsing) {
         {"T+12345\r\n", 0, true, false},
         {"T-12345\r\n", 0, true, false},
         {"TFFFFFF\r\n", 16777215, true, true},
-        {"F800000 extra\r\n", 8388608, false, false},
-        {"F812F8ABCDE\r\n", 0x812F8A, false, false},  // a short line joined by the next
+        {"F800000 extra\r\n", 8388608, false, true},
+        // A short line joined by the next where its LF went missing: a corrupted reading.
+        {"F812F8ABCDE\r\n", 0x812F8A, false, true},
+        {"F812T8ABCDE\r\n", 0, false, false},  // the same before a T: no code
     };
     for (const ParseCase& c : cases) {
         fake.ClearScript();
@@ -163,6 +166,41 @@ TEST_F(ConversionTest, LineParsing) {
         EXPECT_EQ(link->InputFlag, c.flagAfter) << c.bytes;
     }
     EXPECT_THAT(sink.Calls(), IsEmpty()) << "no statistics without D";
+}
+
+// A board whose lines end in CR alone, and a device that sends no line at all: each read takes
+// one bounded line at once, judged as any other; nothing waits for a time-out.
+TEST_F(ConversionTest, LinesWithoutLfAreCutAtTheBoundAndJudgedAsAnyOther) {
+    std::string crOnly;
+    for (int i = 0; i < 200; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "T%06X\r", 0x800000 + i);
+        crOnly += line;
+    }
+    fake.Incoming(crOnly);
+    const uint64_t t0 = fake.Now();
+    // 8 bytes a conversion: every line starts with the next conversion after 32 of them.
+    for (int n = 0; n < 6; ++n) {
+        int32_t code = -1;
+        double value = 0;
+        ASSERT_TRUE(link->ReadSample(0, code, value)) << n;
+        EXPECT_EQ(code, 0x800000 + 32 * n) << n;
+    }
+    EXPECT_EQ(fake.PendingBytes(), crOnly.size() - 6 * kMaxLineBytes);
+
+    fake.ClearScript();
+    fake.Incoming(std::string(50 * kMaxLineBytes, '\0'));
+    link->InputFlag = true;
+    for (int n = 0; n < 50; ++n) {
+        int32_t code = -1;
+        double value = 7.5;
+        ASSERT_FALSE(link->ReadSample(0, code, value)) << n;
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(value, 7.5);
+    }
+    EXPECT_FALSE(link->InputFlag) << "a NUL is a status character that is not T";
+    EXPECT_EQ(fake.PendingBytes(), 0u);
+    EXPECT_EQ(fake.Now(), t0);
 }
 
 TEST_F(ConversionTest, ReadSampleScalesWithTheCurrentImage) {

@@ -147,6 +147,70 @@ TEST_F(InitialiseTest, SilentBoardSucceedsAfterEveryTimeout) {
     }
 }
 
+// Cancelled right after a command went out (a stop, a lost line): the steps after it are
+// skipped, nothing more is sent, read, waited or logged, the result is a failure; the goodbye
+// still goes out when the link is destroyed.
+TEST_F(InitialiseTest, ACancelSkipsEveryStepAfterIt) {
+    for (const std::string cut : {" ", "w d2 86\r", "w d1 64\r", "w\r", "ma"}) {
+        SCOPED_TRACE(cut);
+        ResetLinkStateForTests();
+        FakeSerialPort port;
+        port.Incoming("V1\r\n");
+        bool cancel = false, streaming = false;
+        size_t sleepsAtCut = 0;
+        // The board of PlayBoard; the cut comes once its command has been written.
+        port.SetResponder([&](FakeSerialPort& p, const std::string& w) {
+            if (w == cut) {
+                cancel = true;
+                sleepsAtCut = p.Sleeps().size();
+            }
+            if (streaming) return;
+            if (w == "ma") {
+                streaming = true;
+                for (int n = 1; n <= 40; ++n) p.Incoming(StreamLine(n) + "\r\n");
+                return;
+            }
+            if (w == "w\r")
+                for (const std::string& l : kListing) p.Incoming(l + "\r\n");
+            p.Incoming(">");
+        });
+        size_t writes = 0;
+        {
+            TPirax link(9, port.MakePort(), &port);
+            link.SetCancel([&] { return cancel; });
+            sink.Clear();
+            EXPECT_TRUE(link.Initialise(6, false, kDefaultInit));
+            const auto w = port.Writes();
+            ASSERT_FALSE(w.empty());
+            EXPECT_EQ(w.back().data, cut) << "nothing after the cut";
+            const auto lines = sink.Lines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "OutOrder: " + cut) << "no listing, no Data: line";
+            EXPECT_EQ(port.Sleeps().size(), sleepsAtCut) << "no fixed wait after the cut";
+            writes = w.size();
+        }
+        const auto w = port.Writes();
+        ASSERT_EQ(w.size(), writes + 2) << "the goodbye";
+        EXPECT_EQ(w[writes].data, " ");
+        EXPECT_EQ(w[writes + 1].data, "\r");
+    }
+}
+
+// On a silent board the whole sequence takes about 22 s of time-outs; cancelled at any moment it
+// ends within one read time-out of it.
+TEST_F(InitialiseTest, ACancelOnASilentBoardEndsWithinOneReadTimeOut) {
+    for (uint64_t at : {0u, 250u, 1000u, 2550u, 5000u, 9999u, 15300u, 17000u, 20000u}) {
+        SCOPED_TRACE(at);
+        ResetLinkStateForTests();
+        FakeSerialPort port;
+        TPirax link(9, port.MakePort(), &port);
+        const uint64_t t0 = port.Now();
+        link.SetCancel([&] { return port.Now() - t0 >= at; });
+        EXPECT_TRUE(link.Initialise(6, true, kDefaultInit));
+        EXPECT_LE(port.Now() - t0, at + 600);
+    }
+}
+
 TEST_F(InitialiseTest, FailedPortReturnsAtOnce) {
     fake.SetOpenResult(false);
     TPirax link(9, fake.MakePort(), &fake);

@@ -231,6 +231,45 @@ TEST_F(LinkTest, ReadLineEndsAtTimeoutAfterAGap) {
     EXPECT_EQ(fake.Now() - t0, 700u);
 }
 
+// A device that never sends LF: each line ends after kMaxLineBytes bytes, CRs counted, and the
+// rest stays for the next line; lines of the board's own lengths are untouched by the bound.
+TEST_F(LinkTest, ReadLineEndsAfterItsBoundWhenNoLfComes) {
+    auto link = OpenLink();
+    const std::string banner = "BoardSim 1.0 " + std::string(200, '=');  // longer than any
+    struct BoundCase {
+        std::string bytes;
+        std::vector<std::string> lines;
+        size_t left;
+    };
+    const std::string x(kMaxLineBytes, 'x');
+    const BoundCase cases[] = {
+        {banner + "\r\n", {banner}, 0},
+        {x + "\n", {x, ""}, 0},  // the bound, then the LF as an empty line
+        {std::string(kMaxLineBytes - 1, 'y') + "\n", {std::string(kMaxLineBytes - 1, 'y')}, 0},
+        {x + x + "zz", {x, x}, 2},
+        {std::string(3 * kMaxLineBytes, '\r') + "ab\n", {"", "", ""}, 3},
+        {std::string(kMaxLineBytes / 2, '\r') + x,
+         {x.substr(kMaxLineBytes / 2)},
+         kMaxLineBytes / 2},
+        {std::string(kMaxLineBytes, '\0'), {std::string(kMaxLineBytes, '\0')}, 0},
+    };
+    for (const BoundCase& c : cases) {
+        fake.ClearScript();
+        fake.Incoming(c.bytes);
+        const uint64_t t0 = fake.Now();
+        for (const std::string& expected : c.lines)
+            EXPECT_EQ(link->ReadLine(), expected) << c.bytes.size() << " bytes";
+        EXPECT_EQ(fake.PendingBytes(), c.left) << c.bytes.size() << " bytes";
+        EXPECT_EQ(fake.Now(), t0) << "no line waited for a time-out";
+    }
+    // An endless stream (here a megabyte) gives line after line of the bound, at once.
+    fake.ClearScript();
+    fake.Incoming(std::string(1 << 20, 'Z'));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(link->ReadLine().size(), kMaxLineBytes) << i;
+    EXPECT_EQ(fake.PendingBytes(), (1u << 20) - 100 * kMaxLineBytes);
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+}
+
 struct PromptCase {
     const char* name;
     uint16_t limit;
@@ -429,6 +468,10 @@ TEST_F(LinkTest, ReopenSetsThePortUpAsTheConstructorDoes) {
     fake.Incoming("\r\nV2.0\r\n");
     EXPECT_TRUE(link->ReopenPort());
     EXPECT_EQ(fake.OpenedDevice(), "COM9");
+    EXPECT_THAT(sink.Lines(), IsEmpty()) << "nothing is logged before the board answered";
+    EXPECT_EQ(fake.PendingBytes(), 8u) << "nor read";
+    EXPECT_TRUE(link->BoardAnswered());
+    link->GreetReopened();
     EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:V2.0"));
     EXPECT_EQ(link->Version, "V2.0");
     EXPECT_TRUE(link->Handle.IsOpen());
@@ -446,7 +489,7 @@ TEST_F(LinkTest, ReopenSetsThePortUpAsTheConstructorDoes) {
     EXPECT_FALSE(fake.IsOpen());
     EXPECT_EQ(link->Handle, kNoPortHandle);
     EXPECT_EQ(link->PortError(), 87u);
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9"));
+    EXPECT_THAT(sink.Lines(), IsEmpty());
     EXPECT_THAT(boxes, IsEmpty());
     EXPECT_TRUE(fake.Written().empty());
 }

@@ -379,21 +379,25 @@ TEST(Board, StartsOnItsStartTextAloneAndTakesEveryByteAsACommandWhileStreaming) 
     }
 }
 
+// Each line is traced as the driver reads it: characters 2 to 7 are the code whatever follows
+// them, so a long line still carries its code, and two lines joined where a line end went
+// missing read as a wrong code when the second one's status character is a hex digit (F).
 TEST(Board, GarblesEveryNthLineInTheShapeAsked) {
     struct Case {
         GarbageShape shape;
+        bool input;         // the input on: status T, which is no hex digit
         std::string line3;  // the third line as sent, line end included
         std::string traced;
     };
     // dc:-100 at range 6 is code 6BFFFF, which has letters for the lower-case shape.
     const Case cases[] = {
-        {GarbageShape::Text, "Fxyz!?#\r\n", "GARBAGE \"Fxyz!?#\""},
-        {GarbageShape::Short, "F6BF\r\n", "GARBAGE \"F6BF\""},
-        {GarbageShape::Nul, std::string("F6B\0FFF\r\n", 9), "GARBAGE \"F6B\\x00FFF\""},
-        {GarbageShape::NoLf, "F6BF", "PART \"F6BF\""},
-        {GarbageShape::Long, "F6BFFFF" + std::string(40, '#') + "\r\n",
-         "GARBAGE \"F6BFFFF" + std::string(40, '#') + "\""},
-        {GarbageShape::Lower, "F6bffff\r\n", "CODE 6BFFFF F"},
+        {GarbageShape::Text, false, "Fxyz!?#\r\n", "GARBAGE \"Fxyz!?#\""},
+        {GarbageShape::Short, false, "F6BF\r\n", "GARBAGE \"F6BF\""},
+        {GarbageShape::Nul, false, std::string("F6B\0FFF\r\n", 9), "GARBAGE \"F6B\\x00FFF\""},
+        {GarbageShape::NoLf, false, "F6BF", "PART \"F6BF\""},
+        {GarbageShape::NoLf, true, "T6BF", "PART \"T6BF\""},
+        {GarbageShape::Long, false, "F6BFFFF" + std::string(40, '#') + "\r\n", "CODE 6BFFFF F"},
+        {GarbageShape::Lower, false, "F6bffff\r\n", "CODE 6BFFFF F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.traced);
@@ -404,12 +408,17 @@ TEST(Board, GarblesEveryNthLineInTheShapeAsked) {
         Sim sim(o);
         sim.Open();
         sim.Start();
-        const std::string good = "F6BFFFF\r\n";
+        if (c.input) sim.Send("X");
+        const std::string good = std::string(c.input ? "T" : "F") + "6BFFFF\r\n";
         EXPECT_EQ(sim.RunFor(600), good + good + c.line3 + good + good + c.line3);
         EXPECT_THAT(sim.trace(), Contains(c.traced));
         if (c.shape == GarbageShape::NoLf) {
-            // The line that joins it carries no reading either.
-            EXPECT_THAT(sim.trace(), Contains("GARBAGE \"F6BFF6BFFFF\""));
+            // The line that joins it: a wrong code after F, none after T.
+            EXPECT_THAT(sim.trace(),
+                        Contains(c.input ? "GARBAGE \"T6BFT6BFFFF\"" : "CODE 6BFF6B F"));
+        }
+        if (c.shape == GarbageShape::Long) {
+            EXPECT_THAT(sim.trace(), Not(Contains(testing::StartsWith("GARBAGE"))));
         }
     }
 }
@@ -527,6 +536,75 @@ TEST(Board, DropsLinesBeyondItsBacklogWhenNobodyReads) {
     // Lines are added while the backlog is at most 4096 bytes: 456 lines of 9 bytes.
     EXPECT_EQ(sim.board().Output(sim.now() + 900).size(), 456u * 9);
     EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "DROP"), 899 - 456);
+}
+
+// A board set to the wrong line end: everything it sends keeps its CR and loses its LF, so a
+// reader finds no line end at all.
+TEST(Board, WithNoLfNothingItSendsHasALineEnd) {
+    Options o;
+    o.noLf = true;
+    o.rate = 50;
+    Sim sim(o);
+    EXPECT_EQ(sim.Open(), "BoardSim 1.0\r");
+    EXPECT_EQ(sim.Send("w\r"), "d1 00\rd2 86\rd3 00\rd4 00\re5 00\re6 00\re7 00\r>");
+    EXPECT_EQ(sim.Send(" "), "\r>");
+    sim.Start();
+    EXPECT_EQ(sim.RunFor(100), "F800000\rF800000\rF800000\rF800000\rF800000\r");
+    for (const Sent& s : sim.sent()) EXPECT_EQ(s.bytes.find('\n'), std::string::npos);
+    EXPECT_THAT(sim.trace(), Contains("TX \"BoardSim 1.0\\r\""));
+    EXPECT_THAT(sim.trace(), Contains("CODE 800000 F"));
+}
+
+// Unplugged as a given command comes: it is not obeyed, nothing more goes out, and the line is
+// to be hung up at once.
+TEST(Board, HangsUpWhenTheCommandItWasAskedForComes) {
+    for (const std::string cmd : {"w d1 64", "ma"}) {
+        SCOPED_TRACE(cmd);
+        Options o;
+        o.hangupOn = cmd;
+        Sim sim(o);
+        sim.Open();
+        EXPECT_EQ(sim.Send("w d1 60\r"), "\r\n>");
+        EXPECT_FALSE(sim.board().HangUp(sim.now()));
+        EXPECT_EQ(sim.Send(cmd == "ma" ? cmd : cmd + "\r"), "") << "no prompt for it";
+        EXPECT_TRUE(sim.board().HangUp(sim.now()));
+        EXPECT_THAT(sim.trace(), Contains("HANGUP"));
+        EXPECT_THAT(sim.trace(), Not(Contains("REG d1 64")));
+        EXPECT_FALSE(sim.board().IsStreaming());
+    }
+}
+
+// Switched off a while after the stream started, with the port open all along: nothing goes
+// either way, a reopen meanwhile gets no version line; back on it is a board just switched on.
+TEST(Board, APowerOffLeavesThePortSilentUntilTheBoardIsBackOn) {
+    Options o;
+    o.powerOffAfter = 1;
+    o.powerOffFor = 2;
+    Sim sim(o);
+    sim.Open();
+    EXPECT_EQ(sim.Send("w d2 81\r"), "\r\n>");
+    EXPECT_EQ(sim.Send("X\r"), "\r\n>");  // input on: status T
+    sim.Start();
+    const double started = sim.now();
+    EXPECT_EQ(Lines(sim.RunTo(started + 1000 - 0.01)).size(), 9u);
+    EXPECT_EQ(sim.RunTo(started + 1500), "");
+    EXPECT_DOUBLE_EQ(sim.TraceTime("POWER off"), started + 1000);
+    EXPECT_FALSE(sim.board().IsStreaming());
+    // A driver that closes the port and opens it again finds it silent.
+    sim.board().Closed(sim.now());
+    EXPECT_EQ(sim.Open(), "") << "no version line while it is off";
+    EXPECT_EQ(sim.Send(" "), "");
+    EXPECT_THAT(sim.trace(), Contains("LOST \" \""));
+    EXPECT_EQ(sim.RunTo(started + 3000 - 0.01), "");
+    // Back on, with the port open: its version line, command mode, registers as at power-on.
+    EXPECT_EQ(sim.RunTo(started + 3100), "BoardSim 1.0\r\n");
+    EXPECT_DOUBLE_EQ(sim.TraceTime("POWER on"), started + 3000);
+    EXPECT_EQ(sim.Send("w\r"), kListing0);
+    EXPECT_EQ(sim.board().Status(), 'F');
+    // Once only: a second stream runs on.
+    sim.Start();
+    EXPECT_EQ(Lines(sim.RunFor(5000)).size(), 50u);
+    EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "POWER off"), 1);
 }
 
 }  // namespace

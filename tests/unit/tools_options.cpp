@@ -59,6 +59,12 @@ TEST(BoardsimOptions, SetWhatTheyName) {
              return o.cutAfter == 0 && o.hangupAfter == 2.5 && o.muteAfter == 1 && o.muteFor == 0.5;
          }},
         {{"--rate", "5", "--rate", "7"}, [](const Options& o) { return o.rate == 7; }},
+        {{"--no-lf", "--hangup-on", "w d1 64", "--power-off", "8:12.5"},
+         [](const Options& o) {
+             return o.noLf && o.hangupOn == "w d1 64" && o.powerOffAfter == 8 &&
+                    o.powerOffFor == 12.5;
+         }},
+        {{}, [](const Options& o) { return !o.noLf && o.hangupOn.empty() && o.powerOffAfter < 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -98,6 +104,12 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--mute", "1"}, "--mute: bad value \"1\""},
         {{"--mute", "-1:2"}, "--mute: bad value \"-1:2\""},
         {{"--mute", "1:0"}, "--mute: bad value \"1:0\""},
+        {{"--hangup-on", ""}, "--hangup-on: bad value \"\""},
+        {{"--hangup-on"}, "--hangup-on: missing value"},
+        {{"--power-off", "8"}, "--power-off: bad value \"8\""},
+        {{"--power-off", "8:0"}, "--power-off: bad value \"8:0\""},
+        {{"--power-off", "-1:5"}, "--power-off: bad value \"-1:5\""},
+        {{"--no-lf", "x"}, "unknown option x"},
         // The first fault counts, --help after it too.
         {{"--rate", "x", "--frob", "--help"}, "--rate: bad value \"x\""},
     };

@@ -19,6 +19,7 @@ foreach(run IN ITEMS
     "HostGetsTheBoardsCodesSmoothedAndCommandsReachTheBoard|--rate;50;--signal;noise:30;--seed;11"
     "TheDriverStartsItsHostThroughTheShell|--rate;50;--signal;dc:12.5"
     "AStopDuringTheInitialisationEndsCleanly|--rate;50"
+    "TheWindowAnswersWhileAStopWaitsOnASilentBoard|--silent"
     "PiraxAndPirax1SideBySideWithTheirOwnBlocks|--rate;50;--signal;dc:-7.5")
   string(REPLACE "|" ";" parts "${run}")
   list(POP_FRONT parts name)

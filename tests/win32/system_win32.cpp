@@ -7,10 +7,12 @@
 // After <windows.h>, which it needs.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -395,7 +397,8 @@ TEST_F(WinSystem, TheDriverStartsItsHostThroughTheShell) {
     EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
 }
 
-// The stop waits for the initialisation to finish and the loop to see it: no pass runs.
+// A stop during the initialisation skips the rest of it: no pass runs, the board is never
+// started, and it still gets its goodbye.
 // Board: --rate 50
 TEST_F(WinSystem, AStopDuringTheInitialisationEndsCleanly) {
     WriteIni("Pirax.Ini", "StartExe=0\r\n");
@@ -407,15 +410,71 @@ TEST_F(WinSystem, AStopDuringTheInitialisationEndsCleanly) {
     host.SetMode(0, 2);
     host.SetInputs(77);
     ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(CloseDriver(*pirax_));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "loosely: a step and the goodbye";
 
     const std::string trace = Trace();
-    ASSERT_NE(trace.find("STREAM on"), std::string::npos) << "the initialisation was cut short\n"
-                                                          << trace;
+    EXPECT_EQ(trace.find("STREAM on"), std::string::npos) << "the rest was skipped\n" << trace;
     EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
     EXPECT_EQ(host.GetCount(0), 0);
     EXPECT_EQ(host.GetInputs(), 77);
     EXPECT_EQ(host.GetMode(0), 2);
+}
+
+// While a stop waits on a board that stays silent, the window goes on answering: a message sent
+// to it comes back within the 5 s after which Windows calls a window hung (and offers to kill the
+// program without its goodbye), and Wine never calls it hung. The longest answers come during
+// the goodbye (1.3 s of time-outs on the GUI thread) and, under Wine on Xvfb, during
+// DestroyWindow, which waits about 2 s for the window to be withdrawn.
+// Board: --silent
+TEST_F(WinSystem, TheWindowAnswersWhileAStopWaitsOnASilentBoard) {
+    WriteIni("Pirax.Ini", "StartExe=0\r\n");
+    pirax_ = StartDriver("Pirax.exe", 0);
+    ASSERT_FALSE(HasFailure()) << Tail(pirax_->Output());
+    // The initialisation is under way: the first wake-up went out.
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("RX \" \"") != std::string::npos; }, 60s))
+        << Tail(Trace());
+    HWND w = MainWindowOf(pirax_->Pid());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
+    const auto t0 = std::chrono::steady_clock::now();
+    int answered = 0, unanswered = 0, hung = 0;
+    double longest = 0;
+    std::ostringstream sends;  // when each message went, how long its answer took
+    auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    while (pirax_->Running() && std::chrono::steady_clock::now() - t0 < 60s) {
+        DWORD_PTR result = 0;
+        SetLastError(0);
+        const double sent = since();
+        const bool ok = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+        const DWORD err = GetLastError();
+        sends << sent << "+" << since() - sent << (ok ? " " : " fail " + std::to_string(err) + " ");
+        if (ok) {
+            ++answered;
+            longest = std::max(longest, since() - sent);
+        } else if (err == ERROR_TIMEOUT && pirax_->Running() && IsWindow(w)) {
+            ++unanswered;
+        }
+        if (IsWindow(w) && IsHungAppWindow(w)) ++hung;
+        Sleep(50);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(pirax_->WaitExit(10s));
+    EXPECT_EQ(pirax_->ExitCode(), 0u) << Tail(pirax_->Output());
+    EXPECT_EQ(unanswered, 0) << "the window did not answer within 5 s\n"
+                             << sends.str() << "\n"
+                             << Tail(Trace());
+    EXPECT_EQ(hung, 0) << "Wine called the window hung";
+    EXPECT_GE(answered, 1);
+    EXPECT_LT(seconds, 10.0) << "loosely: a read time-out and the goodbye";
+    std::cerr << "stop on a silent board: " << seconds << " s, " << answered
+              << " messages answered, the longest in " << longest << " s\n";
+    EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
+    EXPECT_EQ(Trace().find("RX \"w d2"), std::string::npos) << "no register command after it";
 }
 
 // Pirax.exe on the board, Pirax_1.exe on a port that does not open, each with its own block.

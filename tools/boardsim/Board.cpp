@@ -17,6 +17,16 @@ constexpr const char* kListed[7] = {"d1", "d2", "d3", "d4", "e5", "e6", "e7"};
 // Unread output beyond this is lost, as on a real port nobody reads.
 constexpr size_t kBacklog = 4096;
 
+// The registers as the board comes up.
+void PowerOnRegisters(std::map<std::string, unsigned>& regs) {
+    for (const char* r : kListed) regs[r] = 0;
+    regs["d2"] = 0x86;
+}
+
+bool IsHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
 }  // namespace
 
 std::string Escape(std::string_view s) {
@@ -54,8 +64,7 @@ std::string Escape(std::string_view s) {
 Board::Board(const Options& o, double nowMs, TraceSink trace)
     : o_(o), trace_(std::move(trace)), rng_(o.seed), now_(nowMs) {
     busyUntil_ = -std::numeric_limits<double>::infinity();
-    for (const char* r : kListed) regs_[r] = 0;
-    regs_["d2"] = 0x86;
+    PowerOnRegisters(regs_);
     if (o.streamingAtOpen) StartStream();
 }
 
@@ -99,8 +108,9 @@ void Board::Received(std::string_view bytes, double nowMs) {
     now_ = nowMs;
     Cut();
     Mute();
+    Power();
     if (bytes.empty()) return;
-    if (cut_) {  // the cable is out: the board never sees them
+    if (cut_ || off_) {  // the cable is out, or the board off: it never sees them
         Trace("LOST \"" + Escape(bytes) + "\"");
         return;
     }
@@ -113,6 +123,7 @@ void Board::Advance(double nowMs) {
     if (!open_) return;  // a closed port: the stream's lines of that time are never made
     Cut();
     Mute();
+    Power();
     if (versionAt_ && now_ >= *versionAt_) {
         versionAt_.reset();
         Send(o_.version + "\r\n");
@@ -128,7 +139,8 @@ void Board::Advance(double nowMs) {
 }
 
 std::string_view Board::Output(double nowMs) const {
-    if (nowMs < busyUntil_) return {};  // busy with a command: nothing goes out yet
+    if (nowMs < busyUntil_) return {};                // busy with a command: nothing goes out yet
+    if (hangupAt_ && nowMs >= *hangupAt_) return {};  // unplugged: nothing more goes out
     return out_;
 }
 
@@ -143,6 +155,11 @@ double Board::NextWake(double nowMs) const {
     if (versionAt_) until = std::min(until, *versionAt_);
     if (streaming_) until = std::min(until, nextSample_);
     if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
+    if (powerOffAt_) {
+        const double on = *powerOffAt_ + o_.powerOffFor * 1000;
+        if (nowMs < *powerOffAt_) until = std::min(until, *powerOffAt_);
+        if (nowMs < on) until = std::min(until, on);
+    }
     if (!out_.empty() && busyUntil_ > nowMs) until = std::min(until, busyUntil_);
     if (muteAt_) {
         const double end = *muteAt_ + o_.muteFor * 1000;
@@ -174,6 +191,29 @@ void Board::Mute() {
     Trace(on ? "MUTE on" : "MUTE off");
 }
 
+// The board switched off --power-off seconds after the stream first started, for a while; the
+// port stays. It comes back as a board just switched on: in command mode, its registers as at
+// power-on, printing its version line.
+void Board::Power() {
+    if (!powerOffAt_) return;
+    const bool off = now_ >= *powerOffAt_ && now_ < *powerOffAt_ + o_.powerOffFor * 1000;
+    if (off == off_) return;
+    off_ = off;
+    Trace(off ? "POWER off" : "POWER on");
+    if (off) {
+        out_.clear();
+        if (streaming_) Trace("STREAM off");
+        streaming_ = false;
+        versionAt_.reset();
+        return;
+    }
+    line_.clear();
+    joined_.clear();
+    status_ = 'F';
+    PowerOnRegisters(regs_);
+    if (open_) versionAt_ = now_ + 100;
+}
+
 void Board::Byte(char c) {
     if (streaming_) {
         // While streaming every byte is a command of its own.
@@ -197,6 +237,10 @@ void Board::Byte(char c) {
         return;
     }
     line_ += c;
+    if (!o_.hangupOn.empty() && line_ == o_.hangupOn && o_.hangupOn == o_.start) {
+        hangupAt_ = now_;
+        return;
+    }
     if (line_ == o_.start) {
         line_.clear();
         StartStream();
@@ -207,6 +251,11 @@ void Board::Byte(char c) {
 }
 
 void Board::Execute(const std::string& cmd) {
+    // Unplugged as the command came: it is never obeyed.
+    if (!o_.hangupOn.empty() && cmd == o_.hangupOn) {
+        hangupAt_ = now_;
+        return;
+    }
     if (!o_.latePromptCommand.empty() && cmd == o_.latePromptCommand) {
         busyUntil_ = now_ + o_.latePromptMs;
         Trace("BUSY " + std::to_string(int(o_.latePromptMs)));
@@ -248,6 +297,7 @@ void Board::StartStream() {
     nextSample_ = now_ + 1000.0 / o_.rate;
     Trace("STREAM on");
     if (!cutAt_ && o_.cutAfter >= 0) cutAt_ = now_ + o_.cutAfter * 1000;
+    if (!powerOffAt_ && o_.powerOffAfter >= 0) powerOffAt_ = now_ + o_.powerOffAfter * 1000;
 }
 
 // Prompt after a command; after the listing it follows the last line directly.
@@ -257,9 +307,15 @@ void Board::Prompt(bool newline) {
 }
 
 void Board::Send(const std::string& text) {
-    if (o_.silent || cut_ || muted_) return;
-    Trace("TX \"" + Escape(text) + "\"");
-    out_ += text;
+    if (o_.silent || cut_ || muted_ || off_) return;
+    const std::string wire = Wire(text);
+    Trace("TX \"" + Escape(wire) + "\"");
+    out_ += wire;
+}
+
+std::string Board::Wire(std::string text) const {
+    if (o_.noLf) std::erase(text, '\n');
+    return text;
 }
 
 // For the range last written to d2, doubled by the external reference (e6 = 46).
@@ -316,19 +372,18 @@ void Board::Stream() {
             Trace("DROP");
             continue;
         }
-        out_ += line;
+        out_ += Wire(line);
     }
 }
 
-// One conversion line with its line end, traced as what a reader makes of it: CODE when it
-// carries the code, GARBAGE when it carries none (a line without its end is traced with the line
-// that joins it).
+// One conversion line with its line end, traced as what a reader makes of it (TraceReading); a
+// line without its end is traced with the line that joins it.
 std::string Board::ConversionLine(uint32_t code, bool garbage) {
     const GarbageShape shape = o_.garbageShape;
     char hex[8];
     std::snprintf(hex, sizeof hex, garbage && shape == GarbageShape::Lower ? "%06x" : "%06X", code);
     std::string line = std::string(1, status_) + hex;
-    if (garbage && shape != GarbageShape::Lower) {
+    if (garbage) {
         switch (shape) {
             case GarbageShape::Short:
                 line = line.substr(0, 4);
@@ -349,18 +404,22 @@ std::string Board::ConversionLine(uint32_t code, bool garbage) {
             case GarbageShape::Lower:
                 break;
         }
-        Trace("GARBAGE \"" + Escape(line) + "\"");
-        return line + "\r\n";
     }
-    if (!joined_.empty()) {
-        Trace("GARBAGE \"" + Escape(joined_ + line) + "\"");
-        joined_.clear();
-    } else {
-        char upper[8];
-        std::snprintf(upper, sizeof upper, "%06X", code);
-        Trace(std::string("CODE ") + upper + " " + status_);
-    }
+    TraceReading(joined_ + line);
+    joined_.clear();
     return line + "\r\n";
+}
+
+void Board::TraceReading(const std::string& line) {
+    bool code = line.size() >= 7;
+    for (size_t i = 1; code && i < 7; ++i) code = IsHex(line[i]);
+    if (!code) {
+        Trace("GARBAGE \"" + Escape(line) + "\"");
+        return;
+    }
+    std::string digits = line.substr(1, 6);
+    for (char& c : digits) c = char(std::toupper(static_cast<unsigned char>(c)));
+    Trace("CODE " + digits + " " + line[0]);
 }
 
 }  // namespace boardsim

@@ -62,18 +62,24 @@ class Board {
     void Trace(const std::string& text);
     void Cut();
     void Mute();
+    void Power();
     void Byte(char c);
     void Execute(const std::string& cmd);
     void SetInput(bool on);
     void StartStream();
     void Prompt(bool newline = true);
     void Send(const std::string& text);
+    // The bytes of a text as they go on the wire (--no-lf drops the LFs).
+    std::string Wire(std::string text) const;
     double FullScaleMv();
     double ValueMv(double t, double full);
     double PartMv(const Signal& s, double t, double full);
     uint32_t Encode(double mv);
     void Stream();
     std::string ConversionLine(uint32_t code, bool garbage);
+    // What a reader makes of a conversion line: CODE when its characters 2 to 7 are six hex
+    // digits (whatever follows), else GARBAGE.
+    void TraceReading(const std::string& line);
 
     const Options& o_;
     TraceSink trace_;
@@ -89,6 +95,8 @@ class Board {
     std::optional<double> hangupAt_;
     std::optional<double> cutAt_;
     bool cut_ = false;
+    std::optional<double> powerOffAt_;
+    bool off_ = false;
     double busyUntil_ = 0;
     std::string joined_;  // a line sent without its end, which the next line joins
     double nextSample_ = 0;

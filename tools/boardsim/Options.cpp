@@ -31,6 +31,8 @@ const char* const kUsage =
     "                       code, then 40 more characters) and one that still carries its\n"
     "                       code: lower (the code in lower-case hex)\n"
     "  --no-prompt          never send the prompt '>'\n"
+    "  --no-lf              send every line without its LF (its CR stays), as a board set to\n"
+    "                       the wrong line end: a reader sees one line that never ends\n"
     "  --late-prompt T:MS   after the command T (without CR) the board is busy for MS ms: its\n"
     "                       prompt and everything after it come that much later\n"
     "  --banner N           N more lines after the version line\n"
@@ -41,6 +43,12 @@ const char* const kUsage =
     "  --cut-after S        S seconds after the stream first started the cable is pulled:\n"
     "                       nothing more reaches either side, the line stays up\n"
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
+    "  --hangup-on TEXT     close the line and exit when the command TEXT (without CR) comes,\n"
+    "                       before it is obeyed: an unplug in the middle of the initialisation\n"
+    "  --power-off S:D      S seconds after the stream first started the board is switched off\n"
+    "                       for D seconds: the port stays, nothing reaches either side; back\n"
+    "                       on, it is in command mode with its registers as at power-on and\n"
+    "                       prints its version line\n"
     "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
     "                       seconds (conversions of that time are lost), then go on\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
@@ -142,6 +150,14 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
         return Real(v, o.cutAfter) && o.cutAfter >= 0;
     } else if (a == "--hangup-after") {
         return Real(v, o.hangupAfter) && !(o.hangupAfter < 0);
+    } else if (a == "--hangup-on") {
+        o.hangupOn = v;
+        return !v.empty();
+    } else if (a == "--power-off") {
+        const size_t colon = v.find(':');
+        if (colon == std::string::npos) return false;
+        return Real(v.substr(0, colon), o.powerOffAfter) && !(o.powerOffAfter < 0) &&
+               Real(v.substr(colon + 1), o.powerOffFor) && o.powerOffFor > 0;
     } else if (a == "--mute") {
         const size_t colon = v.find(':');
         if (colon == std::string::npos) return false;
@@ -173,9 +189,10 @@ bool ParseSignal(const std::string& text, std::vector<Signal>& parts) {
 
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
     static const char* const kWithValue[] = {
-        "--link",      "--rate",          "--signal",        "--start",       "--version",
-        "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
-        "--cut-after", "--hangup-after",  "--mute",          "--trace"};
+        "--link",        "--rate",      "--signal",        "--start",
+        "--version",     "--seed",      "--garbage-every", "--garbage-shape",
+        "--late-prompt", "--banner",    "--cut-after",     "--hangup-after",
+        "--hangup-on",   "--power-off", "--mute",          "--trace"};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {ParseResult::Help, {}};
@@ -183,6 +200,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
             o.silent = true;
         } else if (a == "--no-prompt") {
             o.noPrompt = true;
+        } else if (a == "--no-lf") {
+            o.noLf = true;
         } else if (a == "--keep-streaming") {
             o.keepStreaming = true;
         } else if (a == "--streaming-at-open") {

@@ -40,6 +40,9 @@ struct Options {
     bool streamingAtOpen = false;
     double cutAfter = -1;  // seconds; negative: never
     double hangupAfter = -1;
+    std::string hangupOn;  // empty: no hang-up on a command
+    double powerOffAfter = -1, powerOffFor = 0;
+    bool noLf = false;
     double muteAfter = -1, muteFor = 0;
     std::string trace;
     bool traceMonotonic = false;

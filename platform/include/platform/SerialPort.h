@@ -38,15 +38,18 @@ struct SerialTimeouts {
     uint32_t WriteTotalConstant = 0;
 };
 
-// One serial port. Reads ask for one byte: they return as soon as a byte is there, or after
-// ReadTotalMultiplier + ReadTotalConstant ms with none. Windows: CreateFileA of the device
-// (read/write, not shared, existing, synchronous), GetCommState/SetCommState,
-// GetCommTimeouts/SetCommTimeouts, ReadFile, WriteFile, CloseHandle. POSIX: termios on the
-// mapped device. A scripted fake implements this in tests.
+// One serial port. Open accepts only a serial device: on POSIX a character device whose terminal
+// settings can be read (a regular file, a pipe or /dev/zero is no port, and nothing is written to
+// it); on Windows "COMn" names a device by construction. Reads ask for one byte: they return as
+// soon as a byte is there, or after ReadTotalMultiplier + ReadTotalConstant ms with none. Windows:
+// CreateFileA of the device (read/write, not shared, existing, synchronous),
+// GetCommState/SetCommState, GetCommTimeouts/SetCommTimeouts, ReadFile, WriteFile, CloseHandle.
+// POSIX: termios on the mapped device. A scripted fake implements this in tests.
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
-    // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened.
+    // Opens the device "COM1".."COM9" (see SerialDevicePath); false when it cannot be opened or
+    // is no serial device (POSIX: ENOTTY, or what tcgetattr said).
     virtual bool Open(const std::string& device) = 0;
     virtual bool GetLine(SerialLine& line) = 0;
     virtual bool SetLine(const SerialLine& line) = 0;
@@ -54,6 +57,11 @@ class SerialPort {
     virtual bool SetTimeouts(const SerialTimeouts& t) = 0;
     // 1 when a byte arrived, 0 after the read time-out or on an error.
     virtual size_t ReadByte(uint8_t& byte) = 0;
+    // Bytes a read would deliver at once: arrived and not yet read; 0 on a closed port or when
+    // the port cannot tell. Waits for nothing and reads nothing. Windows: ClearCommError's
+    // cbInQue (the call also clears a line error the port holds, which fAbortOnError would
+    // otherwise keep until then). POSIX: FIONREAD, plus what the backend took and holds.
+    virtual size_t InputWaiting() = 0;
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
     virtual void Close() = 0;
