@@ -22,7 +22,9 @@ also shows them live in a window of its own beside the driver's (pirax-host view
              Without a display (no DISPLAY or WAYLAND_DISPLAY) --seconds N is required; the window
              then lives on Qt's offscreen platform.
   --signal   What the simulated board sends (default sine:25:0.25, mV and Hz; the demo range is
-             +-40 mV): dc:MV, sine:AMP_MV:FREQ_HZ, ramp, noise:MV.
+             +-40 mV): dc:MV, sine:AMP_MV:FREQ_HZ, ramp[:PERIOD_S], noise:MV,
+             step:LOW_MV:HIGH_MV:HOLD_S, or a sum of them joined by + (sine:20:1+noise:2);
+             checked before anything is built or started.
   --no-view  No live window for the recorder (it sets PIRAX_NO_VIEW=1); the CSV and the PNG stay.
   --unplug   AT:FOR (whole seconds, with --seconds): AT seconds into the recording the simulated
              board's plug is pulled, and FOR seconds later a board is plugged in again on the
@@ -43,6 +45,25 @@ TXT
 }
 
 die() { echo "run.sh: $*" >&2; exit 1; }
+
+# Whether the simulated board knows the signal (docs/board.md): parts joined by a + that a letter
+# follows (a + inside 1e+3 is followed by a digit), each dc:MV, noise:MV (MV >= 0),
+# sine:AMP:FREQ, ramp, ramp:PERIOD or step:LOW:HIGH:HOLD (PERIOD and HOLD above 0).
+signal_ok() {
+    local n='[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?'
+    local rest=$1 part last
+    while :; do
+        [[ $rest =~ ^(dc:$n|noise:$n|sine:$n:$n|ramp|ramp:$n|step:$n:$n:$n)(\+([a-z].*))?$ ]] || return 1
+        part=${BASH_REMATCH[1]}
+        rest=${BASH_REMATCH[${#BASH_REMATCH[@]} - 1]}
+        last=${part##*:}
+        case "$part" in
+            noise:-*) return 1 ;;
+            ramp:*|step:*) awk -v v="$last" 'BEGIN { exit !(v + 0 > 0) }' || return 1 ;;
+        esac
+        [ -n "$rest" ] || return 0
+    done
+}
 
 seconds=""
 signal="sine:25:0.25"
@@ -65,6 +86,8 @@ done
 if [ -n "$seconds" ] && ! [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]]; then
     die "--seconds wants a whole number of seconds above 0, not '$seconds'"
 fi
+signal_ok "$signal" || die "--signal '$signal' is not a signal the simulated board knows: dc:MV, \
+sine:AMP_MV:FREQ_HZ, ramp[:PERIOD_S], noise:MV, step:LOW_MV:HIGH_MV:HOLD_S, or a sum joined by +"
 if [ -n "$unplug" ]; then
     if ! { [[ "$unplug" =~ ^([0-9]+):([0-9]+)$ ]] && [ "${BASH_REMATCH[2]}" -gt 0 ]; }; then
         die "--unplug wants AT:FOR in whole seconds, FOR above 0 (such as 8:5), not '$unplug'"
@@ -222,10 +245,9 @@ for _ in $(seq 100); do recorder_running || break; sleep 0.1; done
 csv=$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | sort | tail -1)
 [ -n "$csv" ] || die "the recorder wrote no CSV into $out"
 png=${csv%.csv}.png
-count=$(($(wc -l <"$csv") - 1))
-span=$(tail -1 "$csv" | cut -d, -f2)
-rate=$(awk -v n="$count" -v s="$span" 'BEGIN { if (s > 0) printf "%.1f", n / s; else print "0" }')
+read -r count span rate repeats held < <(awk -f tools/csv-summary.awk "$csv")
 echo "== done"
-echo "recorded $count values over ${span:-0} s ($rate values/s)"
+echo "recorded $count values over $span s ($rate values/s; $repeats repeats, $held s held:" \
+    "see the flag column)"
 echo "CSV:  $csv"
 [ -f "$png" ] && echo "plot: $png" || echo "plot: none was written (see the recorder's messages above)"

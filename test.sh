@@ -5,7 +5,8 @@
 #   ci-linux    build with warnings as errors, every test (unit, integration, window)
 #   ci-asan     the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ci-fuzz     the fuzz targets over their corpus, then tools/fuzz.sh fuzzes each for a while
-#   ci-windows  mingw-w64 cross build, its tests under Wine (the time it took is printed)
+#   ci-windows  mingw-w64 cross build, its package (build-win/Pirax-<version>-win64.zip), its
+#               tests under Wine (the time it took is printed)
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the parallelism (default: all CPUs);
 # PIRAX_FUZZ_SECONDS the time per fuzz target (10).
 set -euo pipefail

@@ -302,6 +302,10 @@ void TPiraxTh::Reinitialise(TLineWatch& watch, TPaceTracker& pace) {
 }
 
 void TPiraxTh::Execute() {
+    platform::Clock& clock = *clock_;
+    // Without it Windows ends every sleep at a 15.625 ms tick: periods 4 and 10 could not be
+    // kept. Held until the loop ends, the initialisation's waits included.
+    platform::FineTimer fineTimer(clock);
     const TTimingRow row = Row();
     THostModeHandler host(row);
     Synchronize([this] { CreateLink(); });
@@ -312,7 +316,6 @@ void TPiraxTh::Execute() {
     Link->SetCancel([this, reconnect] { return Terminated() || (reconnect && Link->LineLost()); });
 
     TPaceTracker pace(row);
-    platform::Clock& clock = *clock_;
     pace.Start(clock.TickCount());
     TLineWatch watch(row.Period);
     if (!StartLink(watch, pace, reconnect)) return;

@@ -1,6 +1,8 @@
 // Program entry of Pirax (PIRAX_INSTANCE 0) and Pirax_1 (PIRAX_INSTANCE 1); the window comes
 // from the control set the program links.
 #include <atomic>
+#include <filesystem>
+#include <string>
 
 #include "Global.h"
 #include "PiraxMain.h"
@@ -31,6 +33,11 @@ void OnTerminationRequest() {
 
 int main(int argc, char** argv) {
     platform::SetCommandLine(argc, argv);
+    // Answered before the block is created or joined: asking joins no running driver's block.
+    const std::string text =
+        CommandLineText(std::filesystem::path(platform::ExecutablePath()).filename().string(),
+                        kInstance, kIniFileName, platform::FirstArgument());
+    if (!text.empty() && PrintCommandLineText(text)) return 0;
     platform::MainQueue::SetMainThread();
     // A request to end closes the window through its normal path, so the board gets its goodbye.
     platform::SetTerminationHandler(OnTerminationRequest);

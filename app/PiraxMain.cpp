@@ -48,6 +48,31 @@ std::string LiteralMainCaption(const std::string& exeFileName, const std::string
     return exeFileName.substr(0, keep) + CaptionTail(firstArgument);
 }
 
+std::string CommandLineText(const std::string& exeFileName, int instance,
+                            const std::string& iniName, const std::string& firstArgument) {
+    const TSharedNames& names = SharedNames[instance == 1 ? 1 : 0];
+    const std::string version = MainCaption(exeFileName, "") + ", instance " +
+                                std::to_string(instance) + ": settings " + iniName + ", block " +
+                                names.Map + ", mutex " + names.Mutex + ", signature \"" +
+                                names.Signature + "\"\n";
+    if (firstArgument == "--version") return version;
+    if (firstArgument != "--help") return "";
+    return "Usage: " + exeFileName + " [D]\n\n" +
+           "The acquisition driver of the AD7712 converter board. It reads " + iniName +
+           " from its own\nfolder, opens the board's port (COM in the settings, 9 by default; "
+           "COMn is the path\nin PIRAX_COMn, else /dev/ttyS(n-1)), sets the converter up and "
+           "hands the smoothed\nvalues to a host program through the shared block " +
+           names.Map +
+           ".\n\n"
+           "  D          (exactly this, as the first argument) adds \" /D\" to the title and the\n"
+           "             diagnostic statistics to the log\n"
+           "  --help     this text\n"
+           "  --version  the version line\n\n"
+           "Only the first argument counts; any other is ignored. Without a display the window\n"
+           "runs on Qt's offscreen platform. README.md tells the settings and the log.\n\n" +
+           version;
+}
+
 TStatusTexts StatusTexts(const TRegImage& image) {
     const uint8_t byte1 = static_cast<uint8_t>(image.Lo >> 8);
     const uint8_t byte5 = static_cast<uint8_t>(image.Hi >> 8);

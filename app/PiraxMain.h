@@ -24,6 +24,11 @@ std::string MainCaption(const std::string& exeFileName, const std::string& first
 // programs have it.
 std::string LiteralMainCaption(const std::string& exeFileName, const std::string& firstArgument);
 
+// What `Pirax --help` and `Pirax --version` print (the program's file name, its instance and
+// settings file); empty for any other first argument, which the program ignores like any but D.
+std::string CommandLineText(const std::string& exeFileName, int instance,
+                            const std::string& iniName, const std::string& firstArgument);
+
 // Full scale in mV per range code, as the status panel shows it.
 constexpr uint16_t DisplayFullScaleMv[8] = {20, 40, 80, 160, 320, 640, 1280, 2560};
 
@@ -137,3 +142,6 @@ int RunMainWindow(int argc, char** argv);
 // Asks the main window to close through its normal path; any thread, also before the window
 // exists (it then closes as soon as it is up).
 void RequestMainWindowClose();
+// Prints a CommandLineText where the program has a terminal for it (the Qt build); false where
+// it has none (a Windows window program): the argument is then ignored like any other.
+bool PrintCommandLineText(const std::string& text);

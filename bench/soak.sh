@@ -5,8 +5,11 @@
 #   recorded  values in the host's CSV since the recording began
 #   passes    the slot rule's count for the passes run: the board lines from the first recorded
 #             value to the last (at period 4 each pass reads one line and publishes one value)
-#   missing   passes - recorded: values that never reached the host, plus lines the board
-#             itself dropped inside that span (see dropped)
+#   repeats   recorded values equal to the one before (the CSV's flag repeat or held): a pass
+#             that read no new line publishes its reading again (at period 4 the slot rule
+#             makes no second copies)
+#   missing   passes - (recorded - repeats): values that never reached the host, plus lines the
+#             board itself dropped inside that span (see dropped)
 #   dropped   lines the board threw away so far because its output stayed full
 #   tty       bytes waiting in the tty's line buffer (at most 4095; beyond that lines wait in the
 #             pseudo-terminal's own buffers, which no interface shows)
@@ -97,7 +100,8 @@ t0=$(date +%s)
 ticks0=$(cpu_ticks "$drv")
 
 echo "soak: Pirax at period 4 ms, pirax-boardsim at 256 lines/s (ramp over +-$full mV in $ramp s), pirax-host record, $minutes min ($(date '+%F %T'))"
-printf '%4s %9s %9s %7s %7s %5s %7s %8s %6s\n' min recorded passes missing dropped tty age "RSS kB" CPU
+printf '%4s %9s %9s %7s %7s %7s %5s %7s %8s %6s\n' min recorded passes repeats missing dropped tty age \
+    "RSS kB" CPU
 for ((m = 1; m <= minutes; m++)); do
     sleep $((t0 + m * 60 - $(date +%s)))
     kill -0 "$drv" 2>/dev/null || { echo "soak: the driver ended early" >&2; exit 1; }
@@ -105,24 +109,24 @@ for ((m = 1; m <= minutes; m++)); do
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$drv/status")
     bytes=$(tty_bytes "$tty")
     dropped=$(grep -c ' DROP$' "$work/board.trace" || true)
-    # Complete rows only: the last one may still be half written.
-    read -r recorded passes age < <(head -n -1 "$work/values.csv" | tail -n +2 | awk -F, \
+    # Complete rows only: the last one may still be half written; no comment line, no header.
+    read -r recorded passes repeats age < <(head -n -1 "$work/values.csv" | tail -n +3 | awk -F, \
         -v full="$full" -v ramp="$ramp" -v ms="$stream_ms" -v sim0="$sim0" -v host0="$host0" '
         NR == 1 { first = $3 }
-        { last = $3; t = $2 }
+        { last = $3; t = $2; if ($4 != "") r++ }
         END {
             step = 2 * full / (256 * ramp)  # mV per board line
-            if (NR == 0) { print 0, 0, "n/a"; exit }
+            if (NR == 0) { print 0, 0, 0, "n/a"; exit }
             passes = int((last - first) / step + 0.5) + 1
             # The mean of five medians of five lags four lines behind the newest line read.
             newest = int((last + full) / step + 0.5) + 4
             made = sim0 + (ms + (newest + 1) * 1000 / 256) / 1000
-            printf "%d %d %.2f\n", NR, passes, host0 + t - made
+            printf "%d %d %d %.2f\n", NR, passes, r, host0 + t - made
         }')
     cpu=$(awk -v d=$((ticks - ticks0)) -v hz="$hz" 'BEGIN { printf "%.1f%%", 100 * d / hz / 60 }')
     ticks0=$ticks
-    printf '%4d %9d %9d %7d %7d %5s %7s %8d %6s\n' "$m" "$recorded" "$passes" \
-        $((passes - recorded)) "$dropped" "$bytes" "$age" "$rss" "$cpu"
+    printf '%4d %9d %9d %7d %7d %7d %5s %7s %8d %6s\n' "$m" "$recorded" "$passes" "$repeats" \
+        $((passes - recorded + repeats)) "$dropped" "$bytes" "$age" "$rss" "$cpu"
 done
 wait "$host" || true
 echo "soak: host summary:"

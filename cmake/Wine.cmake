@@ -2,6 +2,7 @@
 # first use), with the wineserver and a private Xvfb display that cmake/wine-run.sh starts and
 # the test "wine_stop" ends.
 #   PIRAX_WINE_RUN             the emulator: one program, `${PIRAX_WINE_RUN} prog.exe args...`
+#   PIRAX_WINE144_RUN          the same in a prefix of its own at 144 DPI (fixture "wine144")
 #   pirax_wine_test(<name> COMMAND <exe-target-or-file> [args...] [LABEL <label>] [LOCK <res>])
 #                              a test that runs a Windows program (not a GoogleTest one)
 #   pirax_add_googletest()     GoogleTest from Debian's sources, built with this toolchain
@@ -15,6 +16,15 @@ PIRAX_WINE_DIR='${PIRAX_WINE_DIR}' exec '${CMAKE_SOURCE_DIR}/cmake/wine-run.sh' 
 file(CHMOD ${PIRAX_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PIRAX_WINE_RUN})
+# The same in a prefix of its own whose screen has 144 DPI (tests of the window's scaling; the
+# fixture "wine144" makes it ready and ends it).
+set(PIRAX_WINE144_RUN ${CMAKE_BINARY_DIR}/wine-run-144dpi)
+file(CONFIGURE OUTPUT ${PIRAX_WINE144_RUN} CONTENT
+"#!/bin/sh
+PIRAX_WINE_DIR='${CMAKE_BINARY_DIR}/wine-144dpi' PIRAX_WINE_DPI=144 exec '${CMAKE_SOURCE_DIR}/cmake/wine-run.sh' \"$@\"
+" @ONLY)
+file(CHMOD ${PIRAX_WINE144_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 # Listing a test program's tests happens when ctest starts, not while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
@@ -43,7 +53,8 @@ macro(pirax_add_googletest)
   endforeach()
 endmacro()
 
-# pirax-boardsim for Linux, built with the host's compiler into build-win/native/bin.
+# pirax-boardsim for Linux and the icon's painter, built with the host's compiler into
+# build-win/native/bin.
 include(ExternalProject)
 ExternalProject_Add(pirax_native_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/native
@@ -52,5 +63,7 @@ ExternalProject_Add(pirax_native_tools
              -DPIRAX_WERROR=${PIRAX_WERROR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim)
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim
+                   ${CMAKE_BINARY_DIR}/native/bin/pirax-make-icon)
 set(PIRAX_NATIVE_BOARDSIM ${CMAKE_BINARY_DIR}/native/bin/pirax-boardsim)
+set(PIRAX_NATIVE_MAKE_ICON ${CMAKE_BINARY_DIR}/native/bin/pirax-make-icon)

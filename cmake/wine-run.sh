@@ -7,6 +7,8 @@
 # PIRAX_WINE_DISPLAY, when set, is a display to use instead of a private Xvfb (the demo's window
 # on the user's screen); PIRAX_WINE_LINGER the seconds the wineserver stays after its last Wine
 # process (default 60).
+# PIRAX_WINE_DPI, when set, is the screen's DPI in that prefix (Wine's LogPixels; 96 otherwise):
+# give such a prefix a folder of its own, since every program of a prefix sees its DPI.
 # Everything it starts has its output on /dev/null: a service that inherited CTest's pipe would
 # keep a test from ending.
 set -euo pipefail
@@ -91,7 +93,7 @@ stop_all() {
 }
 
 make_prefix() {
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$dir/dpi"
     wineboot -i </dev/null >/dev/null 2>&1
     wineserver -w </dev/null >/dev/null 2>&1 || true
     # Debian's Wine leaves the Fonts folder empty: "MS Sans Serif" and friends come from here.
@@ -99,6 +101,14 @@ make_prefix() {
     mkdir -p "$fonts"
     cp -n /usr/share/wine/fonts/* "$fonts"/ 2>/dev/null || true
     touch "$WINEPREFIX/.pirax-ready"
+}
+
+# Wine reads the DPI from the user's desktop settings when a program starts.
+set_dpi() {
+    [ "$(cat "$dir/dpi" 2>/dev/null || echo 96)" = "$1" ] && return 0
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        </dev/null >/dev/null 2>&1 9>&-
+    echo "$1" >"$dir/dpi"
 }
 
 # The display for the Wine processes: the caller's (PIRAX_WINE_DISPLAY) or the private Xvfb. The
@@ -138,6 +148,7 @@ ensure_up() {
             watch_xvfb "$(cat "$dir/xvfb.pid")" </dev/null >/dev/null 2>&1 9>&- &
         fi
     fi
+    set_dpi "${PIRAX_WINE_DPI:-96}"
     flock -u 9
     exec 9>&-
 }

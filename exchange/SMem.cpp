@@ -264,6 +264,10 @@ bool TSharedMem::GetHeader(TSharedHeader& header) {
     header.Count[0] = Block->Channel[0].Count;
     header.Count[1] = Block->Channel[1].Count;
     header.Inputs = Block->Inputs;
+    for (int c = 0; c < 2; ++c) {
+        header.ReadIdx[c] = Block->Channel[c].ReadIdx;
+        header.WriteIdx[c] = Block->Channel[c].WriteIdx;
+    }
     return true;
 }
 

@@ -73,6 +73,10 @@ struct TSharedHeader {
     uint8_t Mode[2];
     int32_t Count[2];
     int32_t Inputs;
+    // Only takes move ReadIdx and only puts WriteIdx: a host tells another host's takes and
+    // the driver's puts by them.
+    int32_t ReadIdx[2];
+    int32_t WriteIdx[2];
 };
 
 // Every driver holds a small mark object beside its block while it runs ("<map>.drivers");

@@ -8,11 +8,16 @@ if(PIRAX_WINE)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "unit;integration")
   add_test(NAME wine_stop COMMAND ${PIRAX_WINE_RUN} --stop)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "unit;integration")
+  # The prefix at 144 DPI, for the window's scaling.
+  add_test(NAME wine144_start COMMAND ${PIRAX_WINE144_RUN} --start)
+  set_tests_properties(wine144_start PROPERTIES FIXTURES_SETUP wine144 LABELS gui)
+  add_test(NAME wine144_stop COMMAND ${PIRAX_WINE144_RUN} --stop)
+  set_tests_properties(wine144_stop PROPERTIES FIXTURES_CLEANUP wine144 LABELS gui)
 endif()
 
 set(unit ${CMAKE_CURRENT_LIST_DIR}/unit)
 pirax_gtest(settings_tests LABEL unit
-  SOURCES ${unit}/settings_profile.cpp ${unit}/settings_ini.cpp
+  SOURCES ${unit}/settings_profile.cpp ${unit}/settings_ini.cpp ${unit}/settings_shipped.cpp
   LIBS pirax_settings)
 pirax_gtest(acquisition_filters_tests LABEL unit
   SOURCES ${unit}/acquisition_filters.cpp
@@ -27,6 +32,7 @@ pirax_gtest(device_unit_tests LABEL unit
 pirax_gtest(exchange_unit LABEL unit
   SOURCES ${unit}/exchange_ring.cpp
   LIBS pirax_exchange)
+include(${unit}/tools.cmake)
 pirax_gtest(acquisition_thread_tests LABEL unit
   SOURCES ${unit}/acquisition_thread.cpp ${CMAKE_CURRENT_LIST_DIR}/platform/thread_probe_win32.cpp
   LIBS pirax_platform)
@@ -49,3 +55,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/tools.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)
+
+# The package a Windows user downloads (CPack, ZIP): its contents.
+add_test(NAME WinPackage.ZipHoldsTheProgramsAndTheirFiles
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DOBJDUMP=${CMAKE_OBJDUMP} -DVERSION=${PROJECT_VERSION}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_zip.cmake)
+set_tests_properties(WinPackage.ZipHoldsTheProgramsAndTheirFiles PROPERTIES
+  LABELS integration TIMEOUT 300)

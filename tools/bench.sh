@@ -11,6 +11,8 @@ pirax_build bench >/dev/null
 echo "== micro benchmarks (median of 5 repetitions)"
 build-bench/bin/pirax-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|-|BM_.*_median)'
+echo "== the pacing loop on Windows' timer, simulated (docs/benchmarks.md)"
+build-bench/bin/pirax-windows-timer
 if [ -x bench/pacing.sh ]; then
     echo "== pacing run"
     PIRAX_BIN=$(pwd)/build-bench/bin bench/pacing.sh "${1:-20}"

@@ -113,10 +113,9 @@ timeout 30 wineserver -w >/dev/null 2>&1 || true
 
 csv=$(new_csv)
 [ -n "$csv" ] || die "the recorder wrote no CSV into $out"
-count=$(($(wc -l <"$csv") - 1))
-span=$(tail -1 "$csv" | cut -d, -f2)
-rate=$(awk -v n="$count" -v s="$span" 'BEGIN { if (s > 0) printf "%.1f", n / s; else print "0" }')
+read -r count span rate repeats held < <(awk -f tools/csv-summary.awk "$csv")
 echo "== done"
-echo "recorded $count values over ${span:-0} s ($rate values/s) with pirax-host.exe"
+echo "recorded $count values over $span s ($rate values/s; $repeats repeats, $held s held)" \
+    "with pirax-host.exe"
 echo "CSV:  $csv"
 echo "plot: drawn on Linux with: build/bin/pirax-host plot $csv ${csv%.csv}.png"

@@ -37,6 +37,11 @@ void ChooseOffscreenWithoutDisplay(const std::string& program) {
 
 }  // namespace
 
+bool PrintCommandLineText(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0;
+}
+
 void RequestMainWindowClose() {
     gEndRequested = true;
     if (gRunning.load()) PostClose();

@@ -13,6 +13,11 @@ std::atomic<HWND> gRunning{nullptr};
 
 }  // namespace
 
+// A window program has no console to print to.
+bool PrintCommandLineText(const std::string&) {
+    return false;
+}
+
 void RequestMainWindowClose() {
     gEndRequested = true;
     // The window's own message: its close runs on the GUI thread, through FormDestroy.

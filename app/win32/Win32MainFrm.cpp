@@ -1,6 +1,7 @@
 #include "Win32MainFrm.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,12 +31,34 @@ std::wstring MemoText(const std::string& text) {
     return std::wstring(shown.begin(), shown.end());
 }
 
-HFONT MakeFont(const wchar_t* face, int points, int weight, BYTE charset, BYTE pitch) {
+// Looked up at run time: the DPI calls came with Windows 10 version 1607.
+template <class Fn>
+Fn User32(const char* name) {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The system's DPI: the one a system-aware program has on every monitor.
+unsigned SystemDpi() {
+    static const auto getDpiForSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
+    if (getDpiForSystem) return getDpiForSystem();
     HDC screen = GetDC(nullptr);
-    const int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    return unsigned(dpi > 0 ? dpi : 96);
+}
+
+// A window's DPI: its monitor's for a per-monitor aware program.
+unsigned WindowDpi(HWND w) {
+    static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    const unsigned dpi = getDpiForWindow && w ? getDpiForWindow(w) : 0;
+    return dpi ? dpi : SystemDpi();
+}
+
+HFONT MakeFont(const wchar_t* face, int points, int weight, BYTE charset, BYTE pitch,
+               unsigned dpi) {
     LOGFONTW lf{};
-    lf.lfHeight = height;
+    lf.lfHeight = -MulDiv(points, int(dpi), 72);
     lf.lfWeight = weight;
     lf.lfCharSet = charset;
     lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
@@ -53,7 +76,9 @@ void RegisterFormClass(WNDPROC proc) {
         wc.lpfnWndProc = proc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+        // The program's own icon; a program without one (a test) shows the system's.
+        wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kAppIconId));
+        if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kClassName;
         return RegisterClassExW(&wc) != 0;
@@ -103,31 +128,30 @@ DWORD StyleOf(TCtlKind kind) {
 
 TWin32MainFrm::TWin32MainFrm(bool startAcquisition) {
     RegisterFormClass(&FormProc);
-    font_ = MakeFont(L"MS Sans Serif", kFormFontPoints, FW_NORMAL, DEFAULT_CHARSET,
-                     DEFAULT_PITCH | FF_SWISS);
-    boldFont_ = MakeFont(L"MS Sans Serif", kFormFontPoints, FW_BOLD, DEFAULT_CHARSET,
-                         DEFAULT_PITCH | FF_SWISS);
-    memoFont_ = MakeFont(L"Courier New", kMemoFontPoints, FW_NORMAL, EASTEUROPE_CHARSET,
-                         FIXED_PITCH | FF_MODERN);
+    dpi_ = SystemDpi();
+    MakeFonts();
 
     menu_ = CreateMenu();
     HMENU file = CreatePopupMenu();
     AppendMenuW(file, MF_STRING, kExitMenuId, Widen(kExitItemText).c_str());
     AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file), Widen(kFileMenuText).c_str());
 
-    RECT r{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&r, kFormStyle, TRUE, 0);
+    // Its place as designed; its size is set once its monitor's DPI is known.
     hwnd_ = CreateWindowExW(0, kClassName, Widen(kDesignCaption).c_str(), kFormStyle, kFormLeft,
-                            kFormTop, r.right - r.left, r.bottom - r.top, nullptr, menu_,
+                            kFormTop, Scale(kClientWidth), Scale(kClientHeight), nullptr, menu_,
                             GetModuleHandleW(nullptr), nullptr);
     // Until here its messages went to the default procedure.
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     windows_[size_t(TCtl::MainFrm)] = hwnd_;
     windows_[size_t(TCtl::Client)] = hwnd_;
     postTarget_ = hwnd_;
+    if (const unsigned dpi = WindowDpi(hwnd_); dpi != dpi_) {
+        dpi_ = dpi;
+        MakeFonts();
+    }
     BuildControls();
-    // The menu may take another height than the one assumed above.
     SetClientWidth(kClientWidth);
+    SetIcons();
 
     StartTimer(TCtl::Timer1, kTimer1DesignMs);
     StartTimer(TCtl::AutoSetCReg, kAutoSetCRegMs);
@@ -139,6 +163,40 @@ TWin32MainFrm::~TWin32MainFrm() {
     if (hwnd_) DestroyWindow(hwnd_);
     for (HFONT f : {font_, boldFont_, memoFont_})
         if (f) DeleteObject(f);
+    for (HICON i : {bigIcon_, smallIcon_})
+        if (i) DestroyIcon(i);
+}
+
+int TWin32MainFrm::Scale(int designPixels) const {
+    return MulDiv(designPixels, int(dpi_), 96);
+}
+
+void TWin32MainFrm::MakeFonts() {
+    for (HFONT f : {font_, boldFont_, memoFont_})
+        if (f) DeleteObject(f);
+    // "MS Sans Serif" is a raster font, its sizes made for the system's DPI: on a monitor of
+    // another scale its TrueType twin, which scales exactly.
+    const wchar_t* face = dpi_ == SystemDpi() ? L"MS Sans Serif" : L"Microsoft Sans Serif";
+    font_ =
+        MakeFont(face, kFormFontPoints, FW_NORMAL, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS, dpi_);
+    boldFont_ =
+        MakeFont(face, kFormFontPoints, FW_BOLD, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS, dpi_);
+    memoFont_ = MakeFont(L"Courier New", kMemoFontPoints, FW_NORMAL, EASTEUROPE_CHARSET,
+                         FIXED_PITCH | FF_MODERN, dpi_);
+}
+
+void TWin32MainFrm::SetIcons() {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    for (auto [which, size, slot] :
+         {std::tuple{ICON_BIG, 32, &bigIcon_}, std::tuple{ICON_SMALL, 16, &smallIcon_}}) {
+        const int px = Scale(size);
+        HICON icon = static_cast<HICON>(
+            LoadImageW(inst, MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON, px, px, 0));
+        if (!icon) continue;  // no icon of its own: the class's
+        SendMessageW(hwnd_, WM_SETICON, WPARAM(which), reinterpret_cast<LPARAM>(icon));
+        if (*slot) DestroyIcon(*slot);
+        *slot = icon;
+    }
 }
 
 void TWin32MainFrm::BuildControls() {
@@ -148,15 +206,10 @@ void TWin32MainFrm::BuildControls() {
         const DWORD style = WS_CHILD | (row.Hidden ? 0 : WS_VISIBLE) | StyleOf(row.Kind);
         const DWORD exStyle =
             row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo ? WS_EX_CLIENTEDGE : 0;
-        const int height = row.Kind == TCtlKind::Combo ? row.Height + kComboListHeight : row.Height;
-        const int width = row.Width < 0 ? 0 : row.Width;
-        HWND w = CreateWindowExW(exStyle, WindowClassOf(row.Kind), Widen(row.Text).c_str(), style,
-                                 row.Left, row.Top, width, height, parent,
-                                 reinterpret_cast<HMENU>(INT_PTR(kControlIdBase + int(row.Id))),
-                                 inst, nullptr);
+        HWND w = CreateWindowExW(
+            exStyle, WindowClassOf(row.Kind), Widen(row.Text).c_str(), style, 0, 0, 0, 0, parent,
+            reinterpret_cast<HMENU>(INT_PTR(kControlIdBase + int(row.Id))), inst, nullptr);
         windows_[size_t(row.Id)] = w;
-        HFONT font = row.Kind == TCtlKind::Memo ? memoFont_ : row.Bold ? boldFont_ : font_;
-        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         switch (row.Kind) {
             case TCtlKind::Panel:
             case TCtlKind::Group:
@@ -165,13 +218,9 @@ void TWin32MainFrm::BuildControls() {
                     w, GWLP_USERDATA,
                     SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ContainerProc)));
                 break;
-            case TCtlKind::Label:
-                FitLabel(w);
-                break;
             case TCtlKind::Combo:
                 for (const char* item : kComboItems)
                     SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
-                FitComboHeight(w, row.Height);
                 break;
             case TCtlKind::Memo:
                 SendMessageW(w, EM_SETLIMITTEXT, 0, 0);  // no cap on the log
@@ -180,20 +229,58 @@ void TWin32MainFrm::BuildControls() {
                 break;
         }
         if (row.Kind == TCtlKind::Group) {
+            for (int i = 0; i < kRadioColumns; ++i) {
+                radios_[size_t(i)] = CreateWindowExW(
+                    0, L"BUTTON", Widen(kRadioItems[i]).c_str(),
+                    WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0), 0, 0, 0,
+                    0, w, reinterpret_cast<HMENU>(INT_PTR(kRadioIdBase + i)), inst, nullptr);
+            }
+        }
+    }
+    PlaceControls();
+}
+
+void TWin32MainFrm::PlaceControls() {
+    for (const TCtlDesign& row : FormDesign()) {
+        HWND w = windows_[size_t(row.Id)];
+        if (!w) continue;
+        HFONT font = row.Kind == TCtlKind::Memo ? memoFont_ : row.Bold ? boldFont_ : font_;
+        SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        // Edges scaled, not sizes, so that neighbours stay apart as designed. A drop-down
+        // list's window includes room for the open list below the closed box.
+        const int left = Scale(row.Left), top = Scale(row.Top);
+        const int height = Scale(row.Top + row.Height) - top +
+                           (row.Kind == TCtlKind::Combo ? Scale(kComboListHeight) : 0);
+        const int width = row.Width < 0 ? 0 : Scale(row.Left + row.Width) - left;
+        SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (row.Kind == TCtlKind::Label) FitLabel(w, Scale(row.Top + kLabelHeight) - top);
+        if (row.Kind == TCtlKind::Combo) FitComboHeight(w, Scale(row.Top + row.Height) - top);
+        if (row.Kind == TCtlKind::Group) {
             const int columnWidth = (row.Width - 16) / kRadioColumns;
             for (int i = 0; i < kRadioColumns; ++i) {
-                HWND radio = CreateWindowExW(
-                    0, L"BUTTON", Widen(kRadioItems[i]).c_str(),
-                    WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP : 0),
-                    8 + i * columnWidth, 13, columnWidth, 15, w,
-                    reinterpret_cast<HMENU>(INT_PTR(kRadioIdBase + i)), inst, nullptr);
-                SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+                HWND radio = radios_[size_t(i)];
+                SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+                const int x = Scale(8 + i * columnWidth);
+                SetWindowPos(radio, nullptr, x, Scale(13), Scale(8 + (i + 1) * columnWidth) - x,
+                             Scale(13 + 15) - Scale(13), SWP_NOZORDER | SWP_NOACTIVATE);
             }
         }
     }
 }
 
-void TWin32MainFrm::FitLabel(HWND label) {
+void TWin32MainFrm::ApplyDpi(unsigned dpi) {
+    // The controls hold the old fonts until they have the new ones.
+    const HFONT old[] = {font_, boldFont_, memoFont_};
+    font_ = boldFont_ = memoFont_ = nullptr;
+    dpi_ = dpi;
+    MakeFonts();
+    PlaceControls();
+    for (HFONT f : old)
+        if (f) DeleteObject(f);
+    SetIcons();
+}
+
+void TWin32MainFrm::FitLabel(HWND label, int height) {
     const int n = GetWindowTextLengthW(label);
     std::wstring text(size_t(n) + 1, L'\0');
     GetWindowTextW(label, text.data(), n + 1);
@@ -202,9 +289,12 @@ void TWin32MainFrm::FitLabel(HWND label) {
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), n, &size);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
-    SetWindowPos(label, nullptr, 0, 0, size.cx, kLabelHeight,
+    // One line of its font: a font that is scaled rounds its own way.
+    SetWindowPos(label, nullptr, 0, 0, size.cx, std::max<int>(height, tm.tmHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -272,6 +362,17 @@ LRESULT TWin32MainFrm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             if (id == kTimerIdBase + UINT_PTR(TCtl::AutoSetCReg)) Fire(TCtl::AutoSetCReg);
             return 0;
         }
+        case WM_DPICHANGED: {
+            // Another monitor, or its scale changed: everything at the new scale, the window
+            // where Windows suggests, with the client area of that scale.
+            const RECT suggested = *reinterpret_cast<const RECT*>(lp);
+            ApplyDpi(HIWORD(wp));
+            SetWindowPos(hwnd, nullptr, suggested.left, suggested.top,
+                         suggested.right - suggested.left, suggested.bottom - suggested.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            SetClientWidth(designClientWidth_);
+            return 0;
+        }
         case WM_CTLCOLOREDIT:
             return ColourOf(reinterpret_cast<HWND>(lp), reinterpret_cast<HDC>(wp), true);
         case WM_CTLCOLORSTATIC:
@@ -336,20 +437,22 @@ void TWin32MainFrm::SetCaption(const std::string& text) {
 }
 
 void TWin32MainFrm::SetClientWidth(int width) {
+    designClientWidth_ = width;
     if (!hwnd_) return;
+    const int clientW = Scale(width), clientH = Scale(kClientHeight);
     RECT window{}, client{};
     GetWindowRect(hwnd_, &window);
     GetClientRect(hwnd_, &client);
     const int frameW = (window.right - window.left) - client.right;
     const int frameH = (window.bottom - window.top) - client.bottom;
-    SetWindowPos(hwnd_, nullptr, 0, 0, width + frameW, kClientHeight + frameH,
+    SetWindowPos(hwnd_, nullptr, 0, 0, clientW + frameW, clientH + frameH,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     // A narrower window may wrap the menu onto more lines; measure again.
     GetClientRect(hwnd_, &client);
-    if (client.bottom != kClientHeight || client.right != width) {
+    if (client.bottom != clientH || client.right != clientW) {
         GetWindowRect(hwnd_, &window);
-        SetWindowPos(hwnd_, nullptr, 0, 0, (window.right - window.left) + width - client.right,
-                     (window.bottom - window.top) + kClientHeight - client.bottom,
+        SetWindowPos(hwnd_, nullptr, 0, 0, (window.right - window.left) + clientW - client.right,
+                     (window.bottom - window.top) + clientH - client.bottom,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
@@ -359,7 +462,11 @@ void TWin32MainFrm::SetText(TCtl id, const std::string& text) {
     if (!w) return;
     SetWindowTextW(w, Widen(text).c_str());
     const TCtlDesign* row = FindDesign(id);
-    if (row && row->Kind == TCtlKind::Label) FitLabel(w);
+    if (row && row->Kind == TCtlKind::Label) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        FitLabel(w, r.bottom - r.top);
+    }
 }
 
 void TWin32MainFrm::SetVisible(TCtl id, bool visible) {

@@ -21,6 +21,8 @@ constexpr const char* kMainFrmClass = "TMainFrm";
 constexpr int kControlIdBase = 1000;
 constexpr int kRadioIdBase = 2000;
 constexpr int kExitMenuId = kControlIdBase + int(TCtl::Exit1);
+// The programs' icon resource (app/win32/App.rc).
+constexpr int kAppIconId = 1;
 
 class TWin32MainFrm : public TFormControls {
   public:
@@ -39,6 +41,9 @@ class TWin32MainFrm : public TFormControls {
     void QuitOnDestroy() { quitOnDestroy_ = true; }
     // The window of a control of FormDesign(); nullptr for others.
     HWND Window(TCtl id) const { return windows_[size_t(id)]; }
+    // The DPI the window is laid out for: the design's places, sizes and fonts are scaled by
+    // it over 96 (the monitor's, and a new one's after WM_DPICHANGED).
+    unsigned Dpi() const { return dpi_; }
 
     // TFormControls
     TCaptionRule CaptionRule() const override { return TCaptionRule::DropLastFour; }
@@ -64,7 +69,14 @@ class TWin32MainFrm : public TFormControls {
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     LRESULT ColourOf(HWND control, HDC dc, bool edit);
     void BuildControls();
-    void FitLabel(HWND label);
+    // Fonts, places and icons for dpi_; the controls take the new fonts.
+    void MakeFonts();
+    void PlaceControls();
+    void ApplyDpi(unsigned dpi);
+    void SetIcons();
+    int Scale(int designPixels) const;
+    // As wide as its text; as high as given, or as its font's line when that is higher.
+    void FitLabel(HWND label, int height);
     void FitComboHeight(HWND combo, int height);
     void RunPosted();
     void DestroyForm();
@@ -75,7 +87,12 @@ class TWin32MainFrm : public TFormControls {
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;
     HFONT memoFont_ = nullptr;
+    HICON bigIcon_ = nullptr;
+    HICON smallIcon_ = nullptr;
+    unsigned dpi_ = 96;
+    int designClientWidth_ = kClientWidth;
     std::array<HWND, size_t(TCtl::Count)> windows_{};
+    std::array<HWND, kRadioColumns> radios_{};
     std::array<COLORREF, size_t(TCtl::Count)> colours_{};
     std::array<bool, size_t(TCtl::Count)> coloured_{};
     TFormEvents* events_ = nullptr;

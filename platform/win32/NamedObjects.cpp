@@ -113,13 +113,17 @@ bool NamedMapping::Broken() const {
 }
 
 NamedMutex::~NamedMutex() {
+    Publish();
     if (mutex_) CloseHandle(static_cast<HANDLE>(mutex_));
 }
 
 bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
     if (mutex_) return false;
     SetLastError(0);
-    HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
+    // Owned from the moment it exists when this call creates it (an existing mutex is opened
+    // without ownership): a joiner's first wait then waits until Publish, so it can neither
+    // count itself in nor read the block before the creator has written the header.
+    HANDLE h = CreateMutexA(nullptr, TRUE, name.c_str());
     // Read at once: 0 when this call created it, 183 when it existed.
     const DWORD err = GetLastError();
     if (h == nullptr) {
@@ -129,14 +133,16 @@ bool NamedMutex::CreateOrOpen(const std::string& name, uint32_t& lastError) {
     }
     lastError = err == ERROR_ALREADY_EXISTS ? kErrorAlreadyExists : 0;
     mutex_ = h;
+    owned_ = lastError == 0;
     map_.error_ = 0;
     map_.status_ = NamedStatus::Ok;
     return true;
 }
 
-// A kernel mutex is there for others the moment CreateMutexA returns: nothing to publish.
 bool NamedMutex::Publish() {
-    return true;
+    if (!owned_) return true;
+    owned_ = false;
+    return ReleaseMutex(static_cast<HANDLE>(mutex_)) != 0;
 }
 
 bool NamedMutex::OpenExisting(const std::string& name) {

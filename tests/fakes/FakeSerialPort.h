@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PortProxy.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 
@@ -322,33 +323,13 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     void SetNativeHandle(intptr_t h) { Set(native_, h); }
 
     // A port object for the code under test; it forwards to this fake, which must outlive it.
-    std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<Proxy>(*this); }
+    std::unique_ptr<platform::SerialPort> MakePort() { return std::make_unique<PortProxy>(*this); }
 
   private:
     struct Item {
         enum Kind { Byte, Gap, TimeOut } kind;
         uint8_t byte;
         uint32_t ms;
-    };
-
-    class Proxy final : public platform::SerialPort {
-      public:
-        explicit Proxy(FakeSerialPort& f) : f_(f) {}
-        bool Open(const std::string& d) override { return f_.Open(d); }
-        bool GetLine(platform::SerialLine& l) override { return f_.GetLine(l); }
-        bool SetLine(const platform::SerialLine& l) override { return f_.SetLine(l); }
-        bool GetTimeouts(platform::SerialTimeouts& t) override { return f_.GetTimeouts(t); }
-        bool SetTimeouts(const platform::SerialTimeouts& t) override { return f_.SetTimeouts(t); }
-        size_t ReadByte(uint8_t& b) override { return f_.ReadByte(b); }
-        size_t InputWaiting() override { return f_.InputWaiting(); }
-        bool Write(const uint8_t* d, size_t n, size_t& w) override { return f_.Write(d, n, w); }
-        void Close() override { f_.Close(); }
-        uint32_t LastError() const override { return f_.LastError(); }
-        intptr_t NativeHandle() const override { return f_.NativeHandle(); }
-        bool LineLost() const override { return f_.LineLost(); }
-
-      private:
-        FakeSerialPort& f_;
     };
 
     template <class T>

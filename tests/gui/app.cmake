@@ -49,3 +49,11 @@ pirax_gtest(app_block_tests LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_block.cpp
   LIBS pirax_app_qt pirax_device)
 add_dependencies(app_block_tests pirax-boardsim)
+
+# The driver's command line (--help, --version, the rest ignored), with both programs and their
+# fixed block names.
+pirax_gtest(app_command_line_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_command_line.cpp
+  LIBS pirax_form
+  LOCK Qdxmem Qdxmem1)
+add_dependencies(app_command_line_tests Pirax Pirax_1)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QPushButton>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Host.h"
+#include "Plot.h"
 #include "SMem.h"
 #include "ViewWindow.h"
 #include "support/Child.h"
@@ -60,9 +62,10 @@ void PumpFor(std::chrono::milliseconds span) {
     PumpUntil([] { return false; }, span);
 }
 
-std::vector<double> Values(const std::vector<FeedValue>& v) {
+template <class P>
+std::vector<double> Values(const std::vector<P>& v) {
     std::vector<double> out;
-    for (const FeedValue& f : v) out.push_back(f.Value);
+    for (const P& f : v) out.push_back(f.Value);
     return out;
 }
 
@@ -132,28 +135,36 @@ class ToolsView : public ::testing::Test {
         while (driver->PutSample(0, v) >= kRingSize) std::this_thread::sleep_for(1ms);
     }
 
+    // The values of the CSV: its third column, after the comment line and the header.
     std::vector<double> CsvValues() {
         std::ifstream in(csv);
         std::string line;
         std::getline(in, line);
+        std::getline(in, line);
         std::vector<double> out;
-        while (std::getline(in, line)) out.push_back(std::stod(line.substr(line.rfind(',') + 1)));
+        while (std::getline(in, line)) {
+            const size_t second = line.find(',', line.find(',') + 1);
+            out.push_back(std::stod(line.substr(second + 1)));
+        }
         return out;
     }
 };
 
+// Values 10 ms apart on columns of about 6 ms: no column holds more than the four points it
+// keeps, so every value is drawn.
 TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
-    Start();
+    Start(5);
     std::vector<double> put;
+    const auto start = Clock::now();
     for (int i = 0; i < 400; ++i) {
         put.push_back(std::sin(i / 20.0) * 30.0 + i * 0.01);
+        std::this_thread::sleep_until(start + i * 10ms);
         Put(put.back());
-        if (i % 40 == 39) PumpFor(30ms);
+        if (i % 4 == 3) QCoreApplication::processEvents();
     }
     ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == put.size(); }))
         << Window().StatusText().toStdString();
-    const int paints = Window().Plot().Paints();
-    ASSERT_TRUE(PumpUntil([&] { return Window().Plot().Paints() > paints; }));
+    Window().Plot().repaint();
     EXPECT_EQ(Values(Window().Plot().Drawn()), put);
     // In time order, inside the axis the window shows.
     const auto& drawn = Window().Plot().Drawn();
@@ -173,8 +184,7 @@ TEST_F(ToolsView, ThePlotScrollsToTheLastSecondsShown) {
     PumpFor(1600ms);
     for (int i = 0; i < 5; ++i) Put(-5.0 - i);
     ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == 25; }));
-    const int paints = Window().Plot().Paints();
-    ASSERT_TRUE(PumpUntil([&] { return Window().Plot().Paints() > paints; }));
+    Window().Plot().repaint();
     // The last five, and at most the one before them where the line enters from the left.
     std::vector<double> drawn = Values(Window().Plot().Drawn());
     ASSERT_GE(drawn.size(), 5u);
@@ -252,12 +262,29 @@ TEST_F(ToolsView, EachButtonWritesItsModeByte) {
     }
 }
 
-TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
+// The mode byte is one mailbox: a letter the driver has not taken yet is not written over.
+TEST_F(ToolsView, AButtonLeavesALetterThatStillWaitsInTheModeByte) {
     Start();
+    driver->SetMode(0, 5);  // Y, not taken yet
+    auto* stop = Window().findChild<QPushButton*>("mode1");
+    ASSERT_NE(stop, nullptr);
+    stop->click();
+    EXPECT_EQ(driver->GetMode(0), 5);
+    PumpFor(100ms);
+    EXPECT_TRUE(Window().StatusText().contains("the letter Y still waits in the mode byte"))
+        << Window().StatusText().toStdString();
+    driver->SetMode(0, 2);  // the driver took it
+    stop->click();
+    EXPECT_EQ(driver->GetMode(0), 1);
+}
+
+TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
+    Start(2);
     std::vector<double> put;
     for (int i = 0; i < 30; ++i) {
         put.push_back(i * 2.0);
         Put(put.back());
+        std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == 30; }));
     DriverEnds();
@@ -302,7 +329,7 @@ TEST_F(ToolsView, ClosingTheWindowSetsModeStop) {
 }
 
 TEST_F(ToolsView, TheTakingLoopNeverWaitsForTheWindow) {
-    Start();
+    Start(2);
     // The window's thread is busy (no events served) while the values come.
     std::vector<double> put;
     const auto start = Clock::now();
@@ -317,8 +344,7 @@ TEST_F(ToolsView, TheTakingLoopNeverWaitsForTheWindow) {
     // Still without serving the window: the loop takes them all.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return driver->GetCount(0) == 0; }, 5s));
     ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == put.size(); }));
-    const int paints = Window().Plot().Paints();
-    ASSERT_TRUE(PumpUntil([&] { return Window().Plot().Paints() > paints; }));
+    Window().Plot().repaint();
     EXPECT_EQ(Values(Window().Plot().Drawn()), put);
 }
 
@@ -340,30 +366,44 @@ TEST_F(ToolsView, ItDrawsAtMostAboutThirtyFramesASecond) {
     EXPECT_GE(frames, 5);
 }
 
-TEST(ToolsViewThin, AColumnWithManyValuesKeepsItsFirstLowestHighestAndLast) {
-    const std::deque<FeedValue> few{{0.0, 1}, {0.5, 2}, {1.0, 3}};
-    EXPECT_EQ(Values(ThinForColumns(few.begin(), few.end(), 0, 1, 1)),
-              (std::vector<double>{1, 2, 3}));
+// Nothing new, nothing drawn: the plot is repainted when values came (or the window changed).
+TEST_F(ToolsView, ItRepaintsOnlyWhenSomethingNewCame) {
+    Start();
+    for (int i = 0; i < 10; ++i) Put(i);
+    ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == 10; }));
+    PumpFor(300ms);
+    const int paints = Window().Plot().Paints();
+    PumpFor(1000ms);
+    EXPECT_EQ(Window().Plot().Paints(), paints);
+    Put(42);
+    EXPECT_TRUE(PumpUntil([&] { return Window().Plot().Paints() > paints; }, 5s));
+}
 
-    // 10 columns over [0, 10), 100 values in each; one peak and one dip in column 3.
-    std::deque<FeedValue> many;
-    for (int i = 0; i < 1000; ++i) many.push_back({i / 100.0, double(i % 7)});
-    many[350].Value = 99;
-    many[360].Value = -99;
-    const std::vector<FeedValue> thin = ThinForColumns(many.begin(), many.end(), 0, 10, 10);
-    ASSERT_LE(thin.size(), 40u);
-    for (size_t i = 1; i < thin.size(); ++i) EXPECT_LE(thin[i - 1].Time, thin[i].Time);
-    for (int c = 0; c < 10; ++c) {
-        std::vector<double> col;
-        for (const FeedValue& v : thin)
-            if (int(v.Time) == c) col.push_back(v.Value);
-        ASSERT_GE(col.size(), 2u) << c;
-        EXPECT_EQ(col.front(), double((c * 100) % 7)) << c;
-        EXPECT_EQ(col.back(), double((c * 100 + 99) % 7)) << c;
-        const double lo = c == 3 ? -99 : 0, hi = c == 3 ? 99 : 6;
-        EXPECT_EQ(*std::min_element(col.begin(), col.end()), lo) << c;
-        EXPECT_EQ(*std::max_element(col.begin(), col.end()), hi) << c;
+// A value that stays the same for more than a second is the driver holding its reading: the
+// plot shades the stretch and the status line says so.
+TEST_F(ToolsView, AHeldReadingIsShaded) {
+    Start(5);
+    Put(1.0);
+    const auto start = Clock::now();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_until(start + i * 50ms);
+        Put(5.0);
+        QCoreApplication::processEvents();
     }
+    ASSERT_TRUE(PumpUntil([&] { return Window().Status().Taken == 41; }));
+    PumpFor(100ms);
+    const std::vector<trace::Span> held = Window().Plot().Data().Held();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_GT(held[0].To - held[0].From, 1.5);
+    EXPECT_GT(Window().Status().HeldFor, 1.5);
+    EXPECT_EQ(Window().Status().Repeats, 39u);
+    EXPECT_TRUE(Window().StatusText().contains("held for")) << Window().StatusText().toStdString();
+    const QImage image = Window().Plot().grab().toImage();
+    int shaded = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == kHeldShade) ++shaded;
+    EXPECT_GT(shaded, 1000);
 }
 
 }  // namespace

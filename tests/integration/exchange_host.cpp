@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 struct Row {
     long long sample;
     double time, value;
+    std::string flag;
 };
 
 // Reads a CSV; the first line must be the header.
@@ -34,14 +35,17 @@ std::vector<Row> ReadRows(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     EXPECT_TRUE(std::getline(in, line)) << path;
-    EXPECT_EQ(line, "sample,time_s,value_mV");
+    EXPECT_EQ(line.rfind("# pirax-host ", 0), 0u) << line;
+    EXPECT_TRUE(std::getline(in, line)) << path;
+    EXPECT_EQ(line, "sample,time_s,value_mV,flag");
     std::vector<Row> rows;
     while (std::getline(in, line)) {
         Row r{};
-        char c1, c2;
+        char c1, c2, c3;
         std::istringstream s(line);
-        s >> r.sample >> c1 >> r.time >> c2 >> r.value;
-        EXPECT_TRUE(s && c1 == ',' && c2 == ',' && s.peek() == EOF) << line;
+        s >> r.sample >> c1 >> r.time >> c2 >> r.value >> c3;
+        EXPECT_TRUE(s && c1 == ',' && c2 == ',' && c3 == ',') << line;
+        std::getline(s, r.flag);
         rows.push_back(r);
     }
     return rows;

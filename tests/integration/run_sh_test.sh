@@ -98,6 +98,11 @@ for value in abc 0 -3 2.5; do
     bad "seconds-$value" "whole number of seconds above 0, not '$value'" -- --seconds "$value"
 done
 bad signal-without-value "--signal needs a value" -- --seconds 3 --signal
+# A signal the simulator does not know is refused before anything is built or started.
+for value in sinus:5 sine:5 ramp:0 dc:1+ noise:-2 "step:0:1:0"; do
+    bad "signal-$value" "--signal '$value' is not a signal the simulated board knows" \
+        -- --seconds 3 --signal "$value"
+done
 bad unplug-format "--unplug wants AT:FOR" -- --seconds 9 --unplug 4
 bad unplug-zero "--unplug wants AT:FOR" -- --seconds 9 --unplug 4:0
 bad unplug-too-late "must be back before the end" -- --seconds 9 --unplug 4:5
@@ -138,7 +143,8 @@ mkdir -p "$work/namesake"
 cp "$(command -v sleep)" "$work/namesake/Pirax"
 "$work/namesake/Pirax" 300 &
 own+=("$!")
-run good "${envs[@]}" -- --seconds 3
+# A sum of signals, as the simulator adds them: within the demo's 25 mV all the same.
+run good "${envs[@]}" -- --seconds 3 --signal step:0:20:0.5+sine:5:0.25
 out=$(cat "$work/good.out")
 [ "$rc" -eq 0 ] || fail "good: exit code $rc: $(tail -5 "$work/good.err")"
 # The summary at the end names the files (the recorder's own lines come before it).
@@ -147,7 +153,8 @@ png=$(sed -n 's/^plot: //p' "$work/good.out" | tail -1)
 grep -q '^recorded [0-9]* values over ' <<<"$out" || fail "good: no summary: $out"
 if [ -f "$csv" ]; then
     # The demo's sine of 25 mV: many values, all within it, not all the same.
-    awk -F, 'NR == 1 { ok = $0 == "sample,time_s,value_mV"; next }
+    awk -F, 'NR == 1 { ok = $0 ~ /^# pirax-host .* block Qdxmem instance 0 /; next }
+             NR == 2 { ok = ok && $0 == "sample,time_s,value_mV,flag"; next }
              { n++; v = $3 + 0; if (v > 25.001 || v < -25.001) ok = 0; if (n == 1) lo = hi = v
                if (v < lo) lo = v; if (v > hi) hi = v }
              END { exit !(ok && n >= 50 && hi > lo) }' "$csv" \

@@ -401,7 +401,9 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     EXPECT_NE(out.find("CSV:  " + csv.string()), std::string::npos) << Tail(out);
 
     EXPECT_EQ(csv.filename().string().rfind("pirax-", 0), 0u) << csv;
-    EXPECT_EQ(ReadFile(csv.string()).rfind("sample,time_s,value_mV\n", 0), 0u);
+    const std::string text = ReadFile(csv.string());
+    EXPECT_EQ(text.rfind("# pirax-host ", 0), 0u);
+    EXPECT_NE(text.find("\nsample,time_s,value_mV,flag\n"), std::string::npos);
     fs::path png = csv;
     png.replace_extension(".png");
     EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << png;
@@ -808,12 +810,11 @@ struct CsvRow {
 
 std::vector<CsvRow> CsvRows(const fs::path& csv) {
     std::vector<CsvRow> rows;
-    std::istringstream in(ReadFile(csv.string()));
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        const size_t a = line.find(','), b = line.rfind(',');
-        if (a == std::string::npos || b == a) continue;
+    // sample,time_s,value_mV,flag
+    for (const std::string& line : testsupport::CsvRows(csv.string())) {
+        const size_t a = line.find(',');
+        const size_t b = a == std::string::npos ? a : line.find(',', a + 1);
+        if (b == std::string::npos) continue;
         rows.push_back({std::strtod(line.c_str() + a + 1, nullptr),
                         std::strtod(line.c_str() + b + 1, nullptr)});
     }

@@ -7,11 +7,22 @@ if(TARGET pirax-boardsim)
 endif()
 
 # pirax-host as a program: record's status line on a terminal or a pipe, the view command
-# offscreen, the recorder the driver starts; blocks under names of each test's own.
+# offscreen, the recorder the driver starts, a recording without values, the plot's shading;
+# blocks under names of each test's own.
 if(NOT TARGET pirax_host_view)
   return()
 endif()
 pirax_gtest(tools_host_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
-  LIBS pirax_exchange)
+  LIBS pirax_host_core Qt6::Gui)
 add_dependencies(tools_host_tests pirax-host)
+
+# pirax-host against the real driver on the simulated board: what a recording keeps, marks and
+# says, and the mode byte as a mailbox. Pirax uses the fixed names of instance 0.
+if(PIRAX_GUI)
+  pirax_gtest(tools_record_tests LABEL integration
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_record.cpp
+    LIBS pirax_exchange
+    LOCK Qdxmem)
+  add_dependencies(tools_record_tests Pirax pirax-host pirax-boardsim)
+endif()

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Plot.h"
 #include "SMem.h"
 #include "support/Child.h"
 #include "unit/exchange_names.h"
@@ -146,7 +149,7 @@ TEST_F(ToolsHost, RecordOnATerminalRewritesOneStatusLineASecond) {
     std::atomic<bool> stop{false};
     std::atomic<int> put{0};
     std::thread filler = Filler(stop, put);
-    Captured host(Argv({"record", "--seconds", "3.5"}), true);
+    Captured host(Argv({"record", "--seconds", "3.5", "--csv", (dir / "t.csv").string()}), true);
     const bool ended = host.Finish(20s);
     stop = true;
     filler.join();
@@ -176,7 +179,7 @@ TEST_F(ToolsHost, RecordOnATerminalRewritesOneStatusLineASecond) {
         EXPECT_EQ(last, (values - 1) * 0.25);
     }
     // The same line is rewritten: no newline between two status lines, and the closing line.
-    const size_t firstStatus = out.find('\r');
+    const size_t firstStatus = out.find("\r1 s  ");
     ASSERT_NE(firstStatus, std::string::npos);
     const size_t closing = out.find("pirax-host: ", firstStatus);
     ASSERT_NE(closing, std::string::npos) << out;
@@ -188,7 +191,7 @@ TEST_F(ToolsHost, RecordOnAPipeOrAFilePrintsNoStatusLine) {
     std::atomic<bool> stop{false};
     std::atomic<int> put{0};
     std::thread filler = Filler(stop, put);
-    Captured piped(Argv({"record", "--seconds", "2.5"}), false);
+    Captured piped(Argv({"record", "--seconds", "2.5", "--csv", (dir / "p.csv").string()}), false);
     const bool ended = piped.Finish(20s);
     testsupport::Child filed(Argv({"record", "--seconds", "2.5"}), {}, dir.string(),
                              (dir / "out.txt").string());
@@ -224,10 +227,13 @@ TEST_F(ToolsHost, ViewOffscreenRecordsIntoItsCsvAndEndsOnSigtermWithStop) {
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "sample,time_s,value_mV");
+    EXPECT_EQ(line.rfind("# pirax-host ", 0), 0u) << line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "sample,time_s,value_mV,flag");
     int rows = 0;
     while (std::getline(in, line)) {
-        EXPECT_EQ(std::stod(line.substr(line.rfind(',') + 1)), rows * 1.5) << line;
+        const size_t second = line.find(',', line.find(',') + 1);
+        EXPECT_EQ(std::stod(line.substr(second + 1)), rows * 1.5) << line;
         ++rows;
     }
     EXPECT_EQ(rows, 30);
@@ -284,6 +290,85 @@ TEST_F(ToolsHost, WithoutArgumentsAnUnusableDisplayOrNoViewStillRecords) {
         EXPECT_NE(host.Output().find("10 values in"), std::string::npos) << host.Output();
         EXPECT_EQ(host.Output().find("no display could be opened") != std::string::npos, !noView)
             << host.Output();
+    }
+}
+
+// No value at all is an error, and the host says why from what the block shows.
+TEST_F(ToolsHost, ARecordingWithoutAnyValueExitsWithFourAndSaysWhy) {
+    {
+        SCOPED_TRACE("someone else writes stop");
+        testsupport::Child host(
+            Argv({"record", "--seconds", "1", "--csv", (dir / "s.csv").string()}), {}, dir.string(),
+            (dir / "s.txt").string());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
+        driver->SetMode(0, 1);
+        ASSERT_TRUE(host.WaitExit(30s));
+        EXPECT_EQ(host.ExitCode(), 4) << host.Output();
+        EXPECT_NE(host.Output().find("no value came in "), std::string::npos) << host.Output();
+        EXPECT_NE(host.Output().find("someone else set the mode byte to 1 (stop)"),
+                  std::string::npos)
+            << host.Output();
+    }
+    {
+        SCOPED_TRACE("the driver ends");
+        testsupport::Child host(Argv({"record", "--csv", (dir / "e.csv").string()}), {},
+                                dir.string(), (dir / "e.txt").string());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
+        driver.reset();
+        ASSERT_TRUE(host.WaitExit(30s));
+        EXPECT_EQ(host.ExitCode(), 4) << host.Output();
+        EXPECT_NE(host.Output().find("the driver ended before it published a value"),
+                  std::string::npos)
+            << host.Output();
+    }
+}
+
+// Pixels of the held stretches' shade.
+int Shaded(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == kHeldShade) ++n;
+    return n;
+}
+
+// A sine with a stretch of one value from 4 s to 7 s: shaded in the plot, from the flags of a
+// recording or, in a file of the older form, from its values.
+TEST_F(ToolsHost, ThePlotShadesHeldStretchesAlsoOfOlderFiles) {
+    auto value = [](int i) { return i >= 40 && i <= 70 ? 3.25 : 10 * std::sin(i / 7.0); };
+    {
+        std::ofstream old(dir / "old.csv");
+        old << "sample,time_s,value_mV\n";
+        std::ofstream now(dir / "new.csv");
+        now << "# pirax-host 3.12 block Qdxmem instance 0 signature \"x\" started "
+               "2026-12-22T09:30:00.123+01:00\nsample,time_s,value_mV,flag\n";
+        std::ofstream plain(dir / "plain.csv");
+        plain << "# pirax-host 3.12\nsample,time_s,value_mV,flag\n";
+        for (int i = 0; i < 100; ++i) {
+            const double t = i * 0.1;
+            old << i + 1 << "," << t << "," << value(i) << "\n";
+            const char* flag = i > 40 && i <= 70 ? (t - 4.0 > 1.0 ? "held" : "repeat") : "";
+            now << i + 1 << "," << t << "," << value(i) << "," << flag << "\n";
+            plain << i + 1 << "," << t << "," << 10 * std::sin(i / 7.0) << ",\n";
+        }
+    }
+    for (const char* name : {"old", "new", "plain"}) {
+        SCOPED_TRACE(name);
+        const std::string csv = (dir / (std::string(name) + ".csv")).string();
+        const std::string png = (dir / (std::string(name) + ".png")).string();
+        testsupport::Child host({ProgramDir() + "/pirax-host", "plot", csv, png}, {}, dir.string(),
+                                (dir / "plot.txt").string());
+        ASSERT_TRUE(host.WaitExit(20s));
+        ASSERT_EQ(host.ExitCode(), 0) << host.Output();
+        EXPECT_NE(host.Output().find("(100 values)"), std::string::npos) << host.Output();
+        const QImage image(png.c_str());
+        ASSERT_FALSE(image.isNull());
+        if (std::string(name) == "plain") {
+            EXPECT_EQ(Shaded(image), 0);
+        } else {
+            // 3 s of the 10 s, over the plot's height: well over a tenth of its area.
+            EXPECT_GT(Shaded(image), 1060 * 560 / 5);
+        }
     }
 }
 

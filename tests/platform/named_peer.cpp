@@ -4,12 +4,19 @@
 //   abandon MUTEX             take the mutex and end holding it (exit code 3)
 //   open MAP MS               open the mapping as a host does, keep it MS ms
 //   make MAP MS               create (or join) the mapping as the driver does, keep it MS ms
+//   race MAP MUTEX SIG N AT GAP HOLD
+//                             N rounds of a driver's start: round k constructs the block on
+//                             names MAP<k>/MUTEX<k> at AT + k*GAP ms of the wall clock (shared
+//                             by every process), keeps every block, says "done", holds them
+//                             HOLD ms more
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SMem.h"
 #include "platform/NamedObjects.h"
@@ -32,6 +39,7 @@ int Join(const char* map, const char* mutex, const char* signature) {
     platform::NamedMutex m;
     uint32_t code = 0;
     if (!m.CreateOrOpen(mutex, code)) return 1;
+    m.Publish();
     Say("mutex " + std::to_string(code));
     platform::NamedMapping mapping;
     if (!mapping.CreateOrOpen(map, sizeof(TSharedBlock))) return 1;
@@ -52,6 +60,7 @@ int Hold(const char* mutex, int ms, bool abandon) {
     platform::NamedMutex m;
     uint32_t code = 0;
     if (!m.CreateOrOpen(mutex, code)) return 1;
+    m.Publish();
     const uint32_t r = m.Wait(10000);
     if (r != platform::kWaitObject0 && r != platform::kWaitAbandoned) return 1;
     Say("held");
@@ -73,6 +82,35 @@ int Open(const char* map, int ms, bool create) {
     return 0;
 }
 
+int64_t WallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int Race(const std::string& map, const std::string& mutex, const char* signature, int rounds,
+         int64_t at, int gapMs, int holdMs) {
+    std::vector<std::string> maps, mutexes;
+    std::vector<std::unique_ptr<TSharedMem>> blocks;
+    for (int k = 0; k < rounds; ++k) {
+        maps.push_back(map + std::to_string(k));
+        mutexes.push_back(mutex + std::to_string(k));
+    }
+    for (int k = 0; k < rounds; ++k) {
+        // Sleep to just before the moment, then spin, so that both peers start within
+        // microseconds of each other.
+        const int64_t due = at + int64_t(k) * gapMs;
+        if (due - WallMs() > 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(due - WallMs() - 5));
+        while (WallMs() < due) {
+        }
+        blocks.push_back(std::make_unique<TSharedMem>(
+            TSharedNames{maps[size_t(k)].c_str(), mutexes[size_t(k)].c_str(), signature}));
+    }
+    Say("done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +120,11 @@ int main(int argc, char** argv) {
     if (cmd == "abandon" && argc == 3) return Hold(argv[2], 0, true);
     if (cmd == "open" && argc == 4) return Open(argv[2], std::atoi(argv[3]), false);
     if (cmd == "make" && argc == 4) return Open(argv[2], std::atoi(argv[3]), true);
+    if (cmd == "race" && argc == 9)
+        return Race(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoll(argv[6]),
+                    std::atoi(argv[7]), std::atoi(argv[8]));
     std::fprintf(stderr,
                  "usage: pirax-named-peer join MAP MUTEX SIG | hold MUTEX MS | abandon MUTEX | "
-                 "open MAP MS | make MAP MS\n");
+                 "open MAP MS | make MAP MS | race MAP MUTEX SIG N AT GAP HOLD\n");
     return 2;
 }

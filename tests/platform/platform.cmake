@@ -15,7 +15,8 @@ pirax_gtest(platform_unit_tests LABEL unit
 
 # The named objects across processes, one suite for both backends.
 pirax_test_program(pirax-named-peer SOURCES ${ptests}/named_peer.cpp LIBS pirax_exchange)
-set(named_sources ${ptests}/named_contract.cpp ${ptests}/peer_${pirax_backend}.cpp)
+set(named_sources ${ptests}/named_contract.cpp ${ptests}/named_race.cpp
+  ${ptests}/peer_${pirax_backend}.cpp)
 set(named_lock)
 if(WIN32)
   # The fixed names live in this build's wineserver only.

@@ -94,24 +94,36 @@ inline bool ValuesOfTheLines(const std::vector<double>& got, const std::vector<B
     return false;
 }
 
-// The values of a CSV the host wrote (sample,time_s,value_mV).
+// The rows of a CSV the host wrote: its comment line and header left out, and a last row that is
+// still being written.
+inline std::vector<std::string> CsvRows(const std::string& csv) {
+    std::vector<std::string> rows;
+    std::string text = FileText(csv);
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#' || line.rfind("sample,", 0) == 0) continue;
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+// The values of a CSV the host wrote (sample,time_s,value_mV,flag): its third column.
 inline std::vector<double> CsvValues(const std::string& csv) {
     std::vector<double> values;
-    std::istringstream in(FileText(csv));
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        const size_t comma = line.rfind(',');
-        if (comma == std::string::npos) continue;
-        values.push_back(std::strtod(line.c_str() + comma + 1, nullptr));
+    for (const std::string& row : CsvRows(csv)) {
+        const size_t first = row.find(',');
+        const size_t second = first == std::string::npos ? first : row.find(',', first + 1);
+        if (second == std::string::npos) continue;
+        values.push_back(std::strtod(row.c_str() + second + 1, nullptr));
     }
     return values;
 }
 
 inline size_t CsvCount(const std::string& csv) {
-    const std::string text = FileText(csv);
-    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
-    return lines > 0 ? lines - 1 : 0;
+    return CsvRows(csv).size();
 }
 
 }  // namespace testsupport

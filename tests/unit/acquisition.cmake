@@ -13,3 +13,6 @@ pirax_gtest(acquisition_thread_tests LABEL unit
 pirax_gtest(acquisition_loop_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_loop.cpp
   LIBS pirax_acquisition)
+pirax_gtest(acquisition_windows_timer_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_windows_timer.cpp
+  LIBS pirax_acquisition pirax_boardsim_core)

@@ -1,3 +1,17 @@
+# The host's toolkit-free trace (flags, held stretches, a live plot's columns); the Windows
+# build runs it too, for the view it will draw from it.
+pirax_gtest(tools_trace_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_trace.cpp
+  LIBS pirax_host_core)
+
+# The host's core without a block: reading CSVs back, the first line, the local time with its
+# offset (set through TZ, the C library's way here), what it says of no value.
+if(NOT WIN32)
+  pirax_gtest(tools_host_unit_tests LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
+    LIBS pirax_host_core)
+endif()
+
 # The simulated board's protocol and command line, in virtual time with no pseudo-terminal. The
 # driver's own scaling (pirax_device) checks the codes the board sends.
 if(NOT TARGET pirax_boardsim_core)

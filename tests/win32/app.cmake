@@ -4,9 +4,27 @@ pirax_gtest(app_win32_tests LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_window.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_log.cpp
-  LIBS pirax_app_win32 version)
+          ${CMAKE_CURRENT_LIST_DIR}/app_win32_resources.cpp
+  LIBS pirax_app_win32 pirax_app_resources version)
 target_include_directories(app_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(app_win32_tests Pirax Pirax_1)
+
+# The window at 96 DPI (the prefix of every test) and at 144 DPI (a prefix of its own).
+pirax_gtest_program(app_win32_dpi_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app_win32_dpi.cpp
+  LIBS pirax_app_win32 pirax_app_resources)
+target_include_directories(app_win32_dpi_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+foreach(dpi IN ITEMS 96 144)
+  if(dpi EQUAL 96)
+    set(runner ${PIRAX_WINE_RUN})
+  else()
+    set(runner ${PIRAX_WINE144_RUN})
+  endif()
+  pirax_wine_test(Win32Dpi${dpi} COMMAND ${runner} $<TARGET_FILE:app_win32_dpi_tests> LABEL gui)
+  set_property(TEST Win32Dpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
+endforeach()
+set_property(TEST Win32Dpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
 
 # The whole programs on the simulated board, one simulator set-up per test, recorded by
 # pirax-host.exe. They share Wine's COM9 link and the fixed block names of the prefix with

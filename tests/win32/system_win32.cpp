@@ -506,10 +506,14 @@ TEST_F(WinSystem, PiraxAndPirax1SideBySideWithTheirOwnBlocks) {
     StartRecorder(csv0, 4, 0);
     ASSERT_TRUE(recorder_->WaitExit(60s));
     EXPECT_EQ(recorder_->ExitCode(), 0u) << recorder_->Output();
+    // Pirax_1.exe's loop never runs: its recording gets no value, which is an error that says so.
     const fs::path csv1 = Work() / "values1.csv";
     StartRecorder(csv1, 2, 1);
     ASSERT_TRUE(recorder_->WaitExit(60s));
-    EXPECT_EQ(recorder_->ExitCode(), 0u) << recorder_->Output();
+    EXPECT_EQ(recorder_->ExitCode(), 4u) << recorder_->Output();
+    EXPECT_NE(recorder_->Output().find("the driver does not act on the mode byte"),
+              std::string::npos)
+        << recorder_->Output();
     const std::vector<double> values = testsupport::CsvValues(csv0.string());
     ASSERT_GE(values.size(), 50u);
     const double dc = CodeToMilliVolts(testsupport::SentLines(Trace()).back().code, kImage);

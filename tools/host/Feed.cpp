@@ -14,6 +14,12 @@ void LiveFeed::Took(const std::vector<FeedValue>& values, int32_t fill) {
     pending_.Fill = fill;
 }
 
+void LiveFeed::Counts(uint64_t repeats, uint64_t othersTook) {
+    std::lock_guard<std::mutex> lock(m_);
+    pending_.Repeats = repeats;
+    pending_.OthersTook = othersTook;
+}
+
 void LiveFeed::SetInputs(int32_t word) {
     std::lock_guard<std::mutex> lock(m_);
     pending_.Inputs = word;
@@ -42,6 +48,8 @@ void LiveFeed::Fetch(FeedBatch& batch) {
     batch.Fill = pending_.Fill;
     batch.Inputs = pending_.Inputs;
     batch.InputsKnown = pending_.InputsKnown;
+    batch.Repeats = pending_.Repeats;
+    batch.OthersTook = pending_.OthersTook;
     batch.Ended = pending_.Ended;
     batch.DriverGone = pending_.DriverGone;
     batch.EndTime = pending_.EndTime;

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-// One value as the loop took it: seconds since the recording began, and mV.
+#include "Trace.h"
+
+// One value as the loop took it: seconds since the recording began, mV, and its flag.
 struct FeedValue {
     double Time;
     double Value;
+    trace::Flag Flag = trace::Flag::None;
 };
 
 // What the viewer fetches: the values since its last fetch and the loop's latest figures.
@@ -21,6 +24,8 @@ struct FeedBatch {
     int32_t Fill = 0;    // values that were waiting in the ring when the last take began
     int32_t Inputs = 0;  // the driver's input word as last read
     bool InputsKnown = false;
+    uint64_t Repeats = 0;     // values equal to the one before
+    uint64_t OthersTook = 0;  // values another host took from the ring meanwhile
     bool Ended = false;
     bool DriverGone = false;  // ended because the driver's block went away
     double EndTime = 0;       // seconds since the start at the end
@@ -34,6 +39,7 @@ class LiveFeed {
     // The taking loop's side.
     void Begin(Clock::time_point start);
     void Took(const std::vector<FeedValue>& values, int32_t fill);
+    void Counts(uint64_t repeats, uint64_t othersTook);
     void SetInputs(int32_t word);
     void End(bool driverGone, double endTime, const std::string& why);
     bool StopWanted() const { return stop_.load(std::memory_order_relaxed); }

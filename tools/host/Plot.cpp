@@ -35,29 +35,6 @@ void EnsureGuiApplication() {
 
 }  // namespace
 
-PlotAxis NicePlotAxis(double lo, double hi, bool pad) {
-    if (!(hi > lo)) {
-        double half = std::max(std::fabs(lo) * 0.05, 0.5);
-        lo -= half;
-        hi += half;
-    } else if (pad) {
-        double margin = (hi - lo) * 0.05;
-        lo -= margin;
-        hi += margin;
-    }
-    double raw = (hi - lo) / 8.0;
-    double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power * 10.0;
-    for (double m : {1.0, 2.0, 5.0}) {
-        if (raw <= m * power) {
-            step = m * power;
-            break;
-        }
-    }
-    int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step, decimals};
-}
-
 const host::PlotWriter kPlotWriter = WritePlot;
 const char* const kNoPlotReason = "";
 
@@ -90,12 +67,24 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
         vLo = std::min(vLo, rec.Value[i]);
         vHi = std::max(vHi, rec.Value[i]);
     }
-    const PlotAxis xa = NicePlotAxis(tLo, tHi, false);
-    const PlotAxis ya = NicePlotAxis(vLo, vHi, true);
+    const trace::Axis xa = trace::NiceAxis(tLo, tHi, false);
+    const trace::Axis ya = trace::NiceAxis(vLo, vHi, true);
     auto X = [&](double t) { return area.left() + (t - xa.lo) / (xa.hi - xa.lo) * area.width(); };
     auto Y = [&](double v) {
         return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height();
     };
+
+    // Held stretches under the grid: the driver was holding its reading there.
+    trace::HeldStretches held;
+    for (size_t i = 0; i < n && i < rec.Flag.size(); ++i) held.Add(rec.Time[i], rec.Flag[i]);
+    p.save();
+    p.setClipRect(area);
+    for (const trace::Span& s : held.Spans()) {
+        const double x0 = X(s.From), x1 = X(s.To);
+        p.fillRect(QRectF(x0, area.top(), std::max(1.0, x1 - x0), area.height()),
+                   QColor(QRgb(kHeldShade)));
+    }
+    p.restore();
 
     QFont font = p.font();
     font.setPixelSize(14);
@@ -150,6 +139,16 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
     p.drawText(QPointF((width - QFontMetrics(titleFont).horizontalAdvance(qtitle)) / 2.0, 36),
                qtitle);
     p.setFont(font);
+    if (!held.Spans().empty()) {
+        const QString note =
+            QString("shaded: held reading, the same value for more than %1 s (%2 s)")
+                .arg(trace::kHeldAfter, 0, 'f', 0)
+                .arg(held.Seconds(), 0, 'f', 1);
+        const QRectF key(area.right() - fm.horizontalAdvance(note) - 22, 44, 14, 10);
+        p.fillRect(key, QColor(QRgb(kHeldShade)));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(key.right() + 6, key.bottom()), note);
+    }
 
     // The signal.
     p.setClipRect(area);

@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QStaticText>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int kFrameMs = 33;  // about 30 frames per second, whatever the rate of values
+constexpr int kFrameMs = 33;          // about 30 frames per second, whatever the rate of values
+constexpr double kStatusEvery = 0.2;  // s
 const QColor kLineColour(20, 70, 170);
 
 // The board's command letters, indexed by mode code minus 3.
@@ -30,46 +31,15 @@ constexpr char kLetters[] = "XxYyWwZzSsTtUuVv";
 
 }  // namespace
 
-std::vector<FeedValue> ThinForColumns(ValueIt begin, ValueIt end, double lo, double hi,
-                                      int columns) {
-    const size_t n = size_t(end - begin);
-    if (columns <= 0 || !(hi > lo) || n <= size_t(4) * size_t(columns))
-        return std::vector<FeedValue>(begin, end);
-    std::vector<FeedValue> out;
-    out.reserve(size_t(4) * size_t(columns) + 2);
-    const double width = (hi - lo) / columns;
-    for (ValueIt i = begin; i != end;) {
-        // One slice: the run of values in the same column (values outside [lo, hi] alone).
-        const double c = std::floor((i->Time - lo) / width);
-        ValueIt stop = i + 1;
-        while (stop != end && std::floor((stop->Time - lo) / width) == c) ++stop;
-        if (stop - i <= 4) {
-            out.insert(out.end(), i, stop);
-        } else {
-            ValueIt low = i, high = i;
-            for (ValueIt k = i; k != stop; ++k) {
-                if (k->Value < low->Value) low = k;
-                if (k->Value > high->Value) high = k;
-            }
-            std::vector<ValueIt> keep{i, low, high, stop - 1};
-            std::sort(keep.begin(), keep.end());
-            keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-            for (ValueIt k : keep) out.push_back(*k);
-        }
-        i = stop;
-    }
-    return out;
-}
-
-ViewPlot::ViewPlot(QWidget* parent) : QWidget(parent) {
+ViewPlot::ViewPlot(double secondsShown, QWidget* parent) : QWidget(parent), seconds_(secondsShown) {
     setMinimumSize(400, 240);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    columns_.SetLayout(Columns(), seconds_);
 }
 
-void ViewPlot::SetData(std::vector<FeedValue> values, double lo, double hi) {
-    values_ = std::move(values);
-    lo_ = lo;
-    hi_ = hi;
+void ViewPlot::ShowUpTo(double now) {
+    columns_.SetLayout(Columns(), seconds_);
+    columns_.ScrollTo(now);
     update();
 }
 
@@ -84,44 +54,62 @@ int ViewPlot::Columns() const {
     return std::max(1, int(Area().width()));
 }
 
+void ViewPlot::resizeEvent(QResizeEvent*) {
+    columns_.SetLayout(Columns(), seconds_);
+}
+
 void ViewPlot::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(p.font());
     const QRectF area = Area();
     if (area.width() < 10 || area.height() < 10) return;
 
-    drawn_ = values_;
-    double vLo = 0, vHi = 0;
-    size_t finite = 0;
-    for (const FeedValue& v : drawn_) {
-        if (!std::isfinite(v.Value) || v.Time < lo_) continue;
-        vLo = finite ? std::min(vLo, v.Value) : v.Value;
-        vHi = finite ? std::max(vHi, v.Value) : v.Value;
-        ++finite;
-    }
-    if (!finite) vHi = 1;
-    const PlotAxis ya = NicePlotAxis(vLo, vHi, true);
-    const double xStep = NicePlotAxis(lo_, hi_, false).step;
-    const int xDecimals = NicePlotAxis(lo_, hi_, false).decimals;
-    auto X = [&](double t) { return area.left() + (t - lo_) / (hi_ - lo_) * area.width(); };
+    // The work here follows the columns: at most four points each, whatever the rate.
+    columns_.Line(drawn_);
+    const double lo = columns_.From(), hi = columns_.To();
+    const auto range = columns_.ValueRange();
+    const trace::Axis ya =
+        trace::NiceAxis(range ? range->first : 0, range ? range->second : 1, true);
+    const trace::Axis xa = trace::NiceAxis(lo, hi, false);
+    auto X = [&](double t) { return area.left() + (t - lo) / (hi - lo) * area.width(); };
     auto Y = [&](double v) {
         return area.bottom() - (v - ya.lo) / (ya.hi - ya.lo) * area.height();
     };
 
-    const QPen gridPen(QColor(225, 225, 225), 1);
-    const QPen axisPen(Qt::black, 1);
-    for (double t = std::ceil(lo_ / xStep - 1e-9) * xStep; t <= hi_ + xStep * 1e-6; t += xStep) {
+    // Held stretches under the grid.
+    for (const trace::Span& s : columns_.Held()) {
+        const double x0 = std::max(area.left(), X(s.From)), x1 = std::min(area.right(), X(s.To));
+        if (x1 >= x0)
+            p.fillRect(QRectF(x0, area.top(), std::max(1.0, x1 - x0), area.height()),
+                       QColor(QRgb(kHeldShade)));
+    }
+
+    const QPen gridPen(QColor(225, 225, 225), 0);
+    const QPen axisPen(Qt::black, 0);
+    // Tick labels are laid out once and kept: shaping a text again each frame costs more than
+    // drawing it.
+    auto label = [&](const QString& text) -> const QStaticText& {
+        auto it = labels_.find(text);
+        if (it == labels_.end()) {
+            if (labels_.size() > 500) labels_.clear();
+            QStaticText st(text);
+            st.setTextFormat(Qt::PlainText);
+            st.prepare(QTransform(), p.font());
+            it = labels_.insert(text, st);
+        }
+        return *it;
+    };
+    for (double t = std::ceil(lo / xa.step - 1e-9) * xa.step; t <= hi + xa.step * 1e-6;
+         t += xa.step) {
         const double x = X(t);
         p.setPen(gridPen);
         p.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         p.setPen(axisPen);
         p.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
-        const QString label = QString::number(t, 'f', xDecimals);
-        p.drawText(QPointF(x - fm.horizontalAdvance(label) / 2.0, area.bottom() + 6 + fm.ascent()),
-                   label);
+        const QStaticText& text = label(QString::number(t, 'f', xa.decimals));
+        p.drawStaticText(QPointF(x - text.size().width() / 2.0, area.bottom() + 6), text);
     }
     for (int i = 0; i <= 100; ++i) {
         const double v = ya.lo + i * ya.step;
@@ -131,39 +119,44 @@ void ViewPlot::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         p.setPen(axisPen);
         p.drawLine(QPointF(area.left() - 4, y), QPointF(area.left(), y));
-        const QString label = QString::number(v, 'f', ya.decimals);
-        p.drawText(QPointF(area.left() - 8 - fm.horizontalAdvance(label), y + fm.ascent() / 2.5),
-                   label);
+        const QStaticText& text = label(QString::number(v, 'f', ya.decimals));
+        p.drawStaticText(
+            QPointF(area.left() - 8 - text.size().width(), y + fm.ascent() / 2.5 - fm.ascent()),
+            text);
     }
     p.setPen(axisPen);
     p.drawRect(area);
-    const QString xTitle = "time (s)";
-    p.drawText(QPointF(area.center().x() - fm.horizontalAdvance(xTitle) / 2.0,
-                       height() - fm.descent() - 4),
-               xTitle);
-    p.drawText(QPointF(4, area.top() + fm.ascent()), "mV");
+    const QStaticText& xTitle = label("time (s)");
+    p.drawStaticText(QPointF(area.center().x() - xTitle.size().width() / 2.0,
+                             height() - fm.descent() - 4 - fm.ascent()),
+                     xTitle);
+    p.drawStaticText(QPointF(4, area.top()), label("mV"));
 
+    // One polyline, broken where a value is no number; no antialiasing: on a line of one pixel
+    // a column it costs more than it shows.
     p.setClipRect(area);
-    p.setPen(QPen(kLineColour, 1.5));
-    QPainterPath line;
-    bool gap = true;
-    for (const FeedValue& v : drawn_) {
-        if (!std::isfinite(v.Value)) {
-            gap = true;
+    p.setPen(QPen(kLineColour, 0));
+    size_t shown = 0;
+    polyline_.clear();
+    auto flush = [&] {
+        if (polyline_.size() > 1) p.drawPolyline(polyline_.data(), int(polyline_.size()));
+        polyline_.clear();
+    };
+    for (const trace::Point& pt : drawn_) {
+        if (!std::isfinite(pt.Value)) {
+            flush();
             continue;
         }
-        const QPointF pt(X(v.Time), Y(v.Value));
-        if (gap)
-            line.moveTo(pt);
-        else
-            line.lineTo(pt);
-        gap = false;
+        polyline_.emplace_back(X(pt.Time), Y(pt.Value));
+        if (pt.Time >= lo) ++shown;
     }
-    p.drawPath(line);
-    if (finite == 1) {
+    flush();
+    if (shown == 1) {
+        p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(kLineColour);
-        for (const FeedValue& v : drawn_)
-            if (std::isfinite(v.Value)) p.drawEllipse(QPointF(X(v.Time), Y(v.Value)), 2.5, 2.5);
+        for (const trace::Point& pt : drawn_)
+            if (std::isfinite(pt.Value) && pt.Time >= lo)
+                p.drawEllipse(QPointF(X(pt.Time), Y(pt.Value)), 2.5, 2.5);
     }
 }
 
@@ -176,7 +169,7 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
     statusLabel_->setObjectName("status");
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(statusLabel_);
-    plot_ = new ViewPlot(this);
+    plot_ = new ViewPlot(settings_.SecondsShown, this);
     layout->addWidget(plot_, 1);
 
     // Stop and acquire, then the sixteen board letters; each writes the mode byte of channel 0.
@@ -187,7 +180,7 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
         b->setToolTip(tip);
         b->setFocusPolicy(Qt::NoFocus);
         if (code >= 3) b->setMaximumWidth(b->fontMetrics().horizontalAdvance("WW") + 16);
-        connect(b, &QPushButton::clicked, this, [this, code] { mem_.SetMode(0, code); });
+        connect(b, &QPushButton::clicked, this, [this, code] { Write(code); });
         row->addWidget(b);
         buttons_.push_back(b);
     };
@@ -209,40 +202,62 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
     Frame();
 }
 
+void ViewWindow::Write(uint8_t code) {
+    // A letter not yet taken would be lost under the next code.
+    const uint8_t waiting = mem_.GetMode(0) & 0x7F;
+    if (waiting >= 3 && waiting <= 18) {
+        note_ =
+            QString("the letter %1 still waits in the mode byte").arg(QChar(kLetters[waiting - 3]));
+        noteUntil_ = feed_.Now() + 3;
+        return;
+    }
+    mem_.SetMode(0, code);
+}
+
 void ViewWindow::Frame() {
     if (!placed_ && isVisible()) Place();
     feed_.Fetch(batch_);
-    for (const FeedValue& v : batch_.Values) history_.push_back(v);
+    const bool fresh = !batch_.Values.empty();
+    for (const FeedValue& v : batch_.Values) {
+        plot_->Add(v);
+        lastSecond_.push_back(v.Time);
+        if (v.Flag == trace::Flag::None) runStart_ = v.Time;
+        last_ = v;
+        any_ = true;
+    }
     batch_.Values.clear();
     const double now = batch_.Ended ? batch_.EndTime : feed_.Now();
-    const double shown = settings_.SecondsShown;
-    // What the window and the rate over the last second need, and one value before for the line.
-    const double keep = now - std::max(shown, 1.0);
-    while (history_.size() > 1 && history_[1].Time < keep) history_.pop_front();
+    while (!lastSecond_.empty() && lastSecond_.front() <= now - 1.0) lastSecond_.pop_front();
 
     ViewStatus s;
     s.Taken = batch_.Taken;
     s.Fill = batch_.Fill;
     s.Inputs = batch_.Inputs;
     s.InputsKnown = batch_.InputsKnown;
+    s.Repeats = batch_.Repeats;
+    s.OthersTook = batch_.OthersTook;
     s.Ended = batch_.Ended;
     s.DriverGone = batch_.DriverGone;
     s.Why = batch_.Why;
-    for (auto it = history_.rbegin(); it != history_.rend() && it->Time > now - 1.0; ++it) ++s.Rate;
-    if (!history_.empty() && s.Taken > 0) {
-        s.SinceLast = std::max(0.0, now - history_.back().Time);
-        s.LastValue = history_.back().Value;
+    s.Rate = double(lastSecond_.size());
+    if (any_ && s.Taken > 0) {
+        s.SinceLast = std::max(0.0, now - last_.Time);
+        s.LastValue = last_.Value;
+        if (last_.Flag == trace::Flag::Held) s.HeldFor = last_.Time - runStart_;
     }
     const bool justEnded = s.Ended && !status_.Ended;
     status_ = s;
-    statusLabel_->setText(StatusText());
+    if (!note_.isEmpty() && now > noteUntil_) note_.clear();
+    // The line's figures are per second and tenths of seconds: a few times a second will do,
+    // and laying out the label's text each frame would cost more than the plot.
+    if (now >= nextStatus_ || s.Ended || !note_.isEmpty()) {
+        nextStatus_ = now + kStatusEvery;
+        const QString text = StatusText();
+        if (text != statusLabel_->text()) statusLabel_->setText(text);
+    }
 
-    const double hi = std::max(now, shown);
-    const double lo = hi - shown;
-    ValueIt first = std::lower_bound(history_.cbegin(), history_.cend(), lo,
-                                     [](const FeedValue& v, double t) { return v.Time < t; });
-    if (first != history_.cbegin()) --first;  // the line enters from the left edge
-    plot_->SetData(ThinForColumns(first, history_.cend(), lo, hi, plot_->Columns()), lo, hi);
+    // A repaint only when something new came; the window's own changes repaint by themselves.
+    if (fresh || justEnded) plot_->ShowUpTo(now);
 
     if (justEnded) {
         timer_->stop();
@@ -253,9 +268,10 @@ void ViewWindow::Frame() {
 
 QString ViewWindow::StatusText() const {
     const ViewStatus& s = status_;
-    QString text = QString("%1 values/s   %2 values   ring %3/%4   ")
+    QString text = QString("%1 values/s   %2 values   %3 repeats   ring %4/%5   ")
                        .arg(s.Rate, 0, 'f', 0)
                        .arg(s.Taken)
+                       .arg(s.Repeats)
                        .arg(s.Fill)
                        .arg(kRingSize);
     if (s.SinceLast < 0)
@@ -263,7 +279,11 @@ QString ViewWindow::StatusText() const {
     else
         text +=
             QString("last %1 mV, %2 s ago").arg(s.LastValue, 0, 'f', 4).arg(s.SinceLast, 0, 'f', 1);
+    if (s.HeldFor > 0) text += QString(", held for %1 s").arg(s.HeldFor, 0, 'f', 1);
     text += s.InputsKnown ? QString("   inputs %1").arg(s.Inputs) : QString("   inputs ?");
+    if (s.OthersTook)
+        text += QString("   another host took %1 values from the ring").arg(s.OthersTook);
+    if (!note_.isEmpty()) text += "   -- " + note_;
     if (s.Ended)
         text += s.DriverGone ? QString("   -- the driver's block went away; the plot stays")
                              : QString("   -- ended: %1").arg(QString::fromStdString(s.Why));

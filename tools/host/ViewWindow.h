@@ -1,6 +1,10 @@
 #pragma once
 // The viewer's window: it draws the last seconds of channel 0 while the taking loop runs on a
 // thread of its own. Qt Widgets, Linux only.
+#include <QHash>
+#include <QPointF>
+#include <QStaticText>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
@@ -25,6 +29,9 @@ struct ViewStatus {
     int32_t Fill = 0;       // ring fill seen when the last take began
     double SinceLast = -1;  // seconds since the last value; negative before the first
     double LastValue = 0;
+    double HeldFor = 0;    // seconds the last value has been held; 0 when it is not held
+    uint64_t Repeats = 0;  // values equal to the one before
+    uint64_t OthersTook = 0;
     int32_t Inputs = 0;
     bool InputsKnown = false;
     bool Ended = false;
@@ -32,30 +39,32 @@ struct ViewStatus {
     std::string Why;
 };
 
-// At most `perColumn` values for each of `columns` equal slices of [lo, hi]: a slice with more
-// keeps its first, lowest, highest and last value, in time order, so no peak is lost.
-using ValueIt = std::deque<FeedValue>::const_iterator;
-std::vector<FeedValue> ThinForColumns(ValueIt begin, ValueIt end, double lo, double hi,
-                                      int columns);
-
-// The scrolling plot: value against time over [Lo, Hi].
+// The scrolling plot: value against time over the last seconds, drawn from the columns of
+// trace::Columns (at most four points a pixel column), held stretches shaded.
 class ViewPlot : public QWidget {
   public:
-    explicit ViewPlot(QWidget* parent = nullptr);
-    void SetData(std::vector<FeedValue> values, double lo, double hi);
+    explicit ViewPlot(double secondsShown, QWidget* parent = nullptr);
+    void Add(const FeedValue& v) { columns_.Add(v.Time, v.Value, v.Flag); }
+    // Ends the window at `now` and asks for a repaint.
+    void ShowUpTo(double now);
     // Pixel columns of the plot area at the present size.
     int Columns() const;
+    const trace::Columns& Data() const { return columns_; }
     // What the last paint drew, and how many paints there were.
-    const std::vector<FeedValue>& Drawn() const { return drawn_; }
+    const std::vector<trace::Point>& Drawn() const { return drawn_; }
     int Paints() const { return paints_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     QRectF Area() const;
-    std::vector<FeedValue> values_, drawn_;
-    double lo_ = 0, hi_ = 10;
+    trace::Columns columns_;
+    const double seconds_;
+    std::vector<trace::Point> drawn_;
+    std::vector<QPointF> polyline_;
+    QHash<QString, QStaticText> labels_;
     int paints_ = 0;
 };
 
@@ -74,6 +83,8 @@ class ViewWindow : public QWidget {
 
   private:
     void Place();
+    // A button's mode byte, unless a board command still waits there (one mailbox).
+    void Write(uint8_t code);
     TSharedMem& mem_;
     LiveFeed& feed_;
     ViewSettings settings_;
@@ -83,7 +94,13 @@ class ViewWindow : public QWidget {
     std::vector<QPushButton*> buttons_;
     QTimer* timer_;
     FeedBatch batch_;
-    std::deque<FeedValue> history_;
+    std::deque<double> lastSecond_;  // times of the values of the last second
+    bool any_ = false;
+    FeedValue last_{};
+    double runStart_ = 0;  // time of the first value equal to the last
+    QString note_;         // a word about a button, for a few seconds
+    double noteUntil_ = 0;
+    double nextStatus_ = 0;
     ViewStatus status_;
     bool placed_ = false;
     bool closing_ = false;

@@ -2,6 +2,7 @@
 // byte and records the values of channel 0 (CSV, and a plot where the build draws one).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,21 +24,28 @@ Commands:
   info                     print the block's header: signature, version, attach count,
                            mode bytes, ring counts, input word; and how many drivers and
                            hosts use the block now
-  record [--seconds S] [--csv FILE] [--plot FILE.png]
-                           set the mode byte to 2 (acquire), take the values of channel 0
-                           every 5 ms, write them to FILE (sample,time_s,value_mV) and draw
-                           them into FILE.png; ends after S seconds, on SIGINT/SIGTERM or when
-                           the driver's block goes away, then sets the mode byte to 1 (stop)
-                           and prints a summary; on a terminal it rewrites a status line
+  record [--seconds S] [--csv FILE|-] [--plot FILE.png]
+                           drop what earlier hosts left in the ring, set the mode byte to 2
+                           (acquire), take the values of channel 0 every 5 ms into FILE
+                           (default pirax-YYYYMMDD-HHMMSS.csv in the current folder; - is
+                           standard output, the messages then go to standard error) and
+                           draw them into FILE.png; ends S seconds after the first value
+                           (waiting up to 10 s for it while the driver initialises), on
+                           SIGINT/SIGTERM or when the driver's block goes away; then sets the
+                           mode byte to 1 (stop), takes what comes until the driver has seen
+                           it and prints a summary; on a terminal it rewrites a status line
                            once a second (elapsed, values, values/s, last value)
   mode stop|acquire|LETTER write the mode byte of channel 0: stop 1, acquire 2, or a board
-                           command letter X x Y y W w Z z S s T t U u V v (codes 3..18)
-  view [--seconds-shown S] [--csv FILE] [--instance 0|1]
+                           command letter X x Y y W w Z z S s T t U u V v (codes 3..18); it
+                           waits until the driver has taken a command written before, and
+                           after a stop until the driver has seen it
+  view [--seconds-shown S] [--csv FILE|-] [--instance 0|1]
                            a window that sets the mode byte to 2, takes the values as record
                            does (into FILE too) and draws the last S seconds (default 10),
                            with a status line and buttons for the mode byte; it stays when
                            the driver's block goes away; closing it sets the mode byte to 1
-  plot CSV PNG             draw a recorded CSV into a PNG
+  plot CSV PNG             draw a recorded CSV into a PNG (also CSVs of the older form
+                           sample,time_s,value_mV)
   (none)                   record into pirax-YYYYMMDD-HHMMSS.csv and .png in the current
                            folder until the driver's block goes away or SIGINT/SIGTERM
                            (how the driver starts its host); with a display it shows the
@@ -48,10 +56,14 @@ Options:
   --names MAP MUTEX        other object names than the instance's (tests, other builds)
   --help                   this text
 
+The CSV: a comment line (# pirax-host VERSION block MAP instance N signature "..." started
+TIME), then sample,time_s,value_mV,flag; flag is empty, repeat (equal to the value before: a
+second copy of the slot rule or a held reading) or held (the same for more than a second).
 The block "goes away" when no other process holds it any more (see docs/exchange.md).
 A block that is not this user's own (another user's, open to others) is refused.
 Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened (or was
-refused), 3 a file could not be written or read.
+refused), 3 a file could not be written or read, 4 a recording got no value at all (the
+reason follows).
 )";
 
 // The help text; a build without the plot says so.
@@ -62,6 +74,17 @@ std::string UsageText() {
                 " (--plot, plot and the default run's PNG are left out).\n";
     if (!kViewRunner) text += std::string("Note: ") + kNoViewReason + " (view is left out).\n";
     return text;
+}
+
+// A file stem of the time that names no file yet (two recordings within a second).
+std::string NewStem(bool withPng) {
+    const std::string base = TimeStampName();
+    std::string stem = base;
+    for (int n = 2; std::filesystem::exists(stem + ".csv") ||
+                    (withPng && std::filesystem::exists(stem + ".png"));
+         ++n)
+        stem = base + "-" + std::to_string(n);
+    return stem;
 }
 
 int PlotCsv(const std::string& csvPath, const std::string& png) {
@@ -107,6 +130,9 @@ int main(int argc, char** argv) {
         o.map = SharedNames[instance].Map;
         o.mutex = SharedNames[instance].Mutex;
     }
+    o.instance = -1;
+    for (int k = 0; k < 2; ++k)
+        if (o.map == SharedNames[k].Map && o.mutex == SharedNames[k].Mutex) o.instance = k;
     if (i < args.size()) o.command = args[i++];
     o.args.assign(args.begin() + static_cast<long>(i), args.end());
 
@@ -121,7 +147,7 @@ int main(int argc, char** argv) {
     std::optional<uint8_t> mode;
     std::optional<ViewSettings> view;
     if (o.command.empty()) {
-        const std::string stem = TimeStampName();
+        const std::string stem = NewStem(kPlotWriter != nullptr);
         rs.csv = stem + ".csv";
         if (kPlotWriter) rs.png = stem + ".png";
         const char* noView = std::getenv("PIRAX_NO_VIEW");
@@ -147,8 +173,9 @@ int main(int argc, char** argv) {
                 const std::string& n = o.args[++k];
                 if (n != "0" && n != "1") return Usage("--instance takes 0 or 1");
                 if (!names) {
-                    o.map = SharedNames[n[0] - '0'].Map;
-                    o.mutex = SharedNames[n[0] - '0'].Mutex;
+                    o.instance = n[0] - '0';
+                    o.map = SharedNames[o.instance].Map;
+                    o.mutex = SharedNames[o.instance].Mutex;
                 }
             } else {
                 return Usage("view does not take " + a);
@@ -176,6 +203,7 @@ int main(int argc, char** argv) {
                 return Usage("record does not take " + a);
             }
         }
+        if (rs.csv.empty()) rs.csv = NewStem(false) + ".csv";
     } else if (o.command == "mode") {
         if (o.args.size() != 1 || !(mode = ModeCode(o.args[0])))
             return Usage(

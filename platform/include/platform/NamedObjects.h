@@ -103,9 +103,12 @@ class NamedMutex {
 
     // Creates or opens the mutex; lastError is 0 when this call created it, 183 when it existed.
     // A mutex this call created stays out of other processes' reach until Publish, so that the
-    // creator can first prepare what the mutex guards.
+    // creator can first prepare what the mutex guards: POSIX keeps the object from joiners,
+    // Windows creates it owned by the calling thread (a joiner's wait waits for Publish; the
+    // creator's own waits meanwhile nest).
     bool CreateOrOpen(const std::string& name, uint32_t& lastError);
-    // Lets other processes join a mutex that CreateOrOpen created; does nothing otherwise.
+    // Lets other processes join a mutex that CreateOrOpen created; does nothing otherwise. On
+    // Windows it must come from the thread that created the mutex.
     bool Publish();
     // Opens the mutex only when a live process holds it.
     bool OpenExisting(const std::string& name);
@@ -122,6 +125,7 @@ class NamedMutex {
   private:
     NamedMapping map_;
     void* mutex_ = nullptr;
+    bool owned_ = false;  // Windows: created owned, not yet published
 };
 
 // Size of the mutex object.

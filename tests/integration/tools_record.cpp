@@ -1,0 +1,455 @@
+// pirax-host against the real driver: Pirax (offscreen, from a folder of its own) on
+// pirax-boardsim. What a recording keeps, marks and says, and how the host hands the mode byte
+// to the driver. They use the fixed block of instance 0.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SMem.h"
+#include "support/Child.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+
+namespace {
+
+struct Row {
+    long long sample = 0;
+    double time = 0, value = 0;
+    std::string flag;
+};
+
+struct Csv {
+    std::string comment, header;
+    std::vector<Row> rows;
+};
+
+// A CSV as the host writes it: the comment line, the header, then sample,time_s,value_mV,flag.
+Csv ReadCsv(const std::string& text) {
+    Csv csv;
+    std::istringstream in(text);
+    std::getline(in, csv.comment);
+    std::getline(in, csv.header);
+    std::string line;
+    while (std::getline(in, line)) {
+        Row r;
+        char c1 = 0, c2 = 0, c3 = 0;
+        std::istringstream f(line);
+        f >> r.sample >> c1 >> r.time >> c2 >> r.value >> c3;
+        if (!(f && c1 == ',' && c2 == ',' && c3 == ',')) r.flag = "?";  // not of this form
+        if (f) std::getline(f, r.flag);
+        csv.rows.push_back(r);
+    }
+    return csv;
+}
+
+// The number after `before` in `text`, or -1.
+double NumberAfter(const std::string& text, const std::string& before) {
+    const size_t at = text.find(before);
+    if (at == std::string::npos) return -1;
+    return std::strtod(text.c_str() + at + before.size(), nullptr);
+}
+
+// The values a recording took, from its closing line.
+double Taken(const std::string& out) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex(R"(pirax-host: (\d+) values in )"))
+               ? std::stod(m[1])
+               : -1;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string Tail(const std::string& s, size_t n = 2000) {
+    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
+}
+
+class ToolsRecord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pirax_record_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
+        ASSERT_NE(Host({"info"}).first, 0)
+            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+    }
+    void TearDown() override {
+        pirax_.reset();
+        board_.reset();
+        std::error_code ec;
+        if (HasFailure())
+            std::cerr << "files of the run kept in " << dir_ << "\n";
+        else
+            fs::remove_all(dir_, ec);
+    }
+
+    std::string Bin(const std::string& program) const {
+        return (fs::path(testsupport::BinDir()) / program).string();
+    }
+    fs::path Work() const { return dir_ / "work"; }
+    std::string Trace() const { return ReadFile((dir_ / "board.trace").string()); }
+
+    // Port 9 on the simulated board, range 1 with the external reference (+-40 mV), no host
+    // launch, the loop period `data` ms.
+    void StartBoard(std::vector<std::string> args, int data = 20) {
+        std::ofstream(dir_ / "Pirax.Ini")
+            << "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\nStartExe=0\n"
+            << "[Time]\nData=" << data << "\n";
+        const std::string link = (dir_ / "board").string();
+        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
+                                         (dir_ / "board.trace").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
+                                                      dir_.string(), (dir_ / "board.out").string());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
+    }
+
+    // Pirax offscreen on the board's path (or on `port`).
+    void StartPirax(const std::string& port = "") {
+        pirax_ = std::make_unique<testsupport::Child>(
+            std::vector<std::string>{(dir_ / "Pirax").string()},
+            std::map<std::string, std::string>{
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""},
+                {"PIRAX_COM9", port.empty() ? (dir_ / "board").string() : port}},
+            Work().string(), (dir_ / "pirax.out").string());
+        ASSERT_TRUE(WaitUntil([&] { return Host({"info"}).first == 0; }, 30s)) << pirax_->Output();
+    }
+
+    // Until the driver's loop runs: it takes a board command ("x", the input off, which the
+    // board starts with) from the mode byte and puts its run state back.
+    void WaitForTheLoop() {
+        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        ASSERT_NE(block.Block, nullptr);
+        block.SetMode(0, 4);
+        ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 4; }, 60s))
+            << "the driver's loop did not start\n"
+            << Tail(pirax_->Output());
+        ASSERT_EQ(block.GetMode(0), 1);
+    }
+
+    // Runs pirax-host from `cwd` (the work folder) to its end: exit code and output.
+    std::pair<int, std::string> Host(std::vector<std::string> args, fs::path cwd = {}) {
+        auto host = StartHost(std::move(args), cwd.empty() ? dir_ : cwd, "host.out");
+        if (!host->WaitExit(60s)) return {-1, "pirax-host did not end"};
+        return {host->ExitCode(), host->Output()};
+    }
+    std::unique_ptr<testsupport::Child> StartHost(std::vector<std::string> args,
+                                                  const fs::path& cwd, const std::string& out) {
+        args.insert(args.begin(), Bin("pirax-host"));
+        return std::make_unique<testsupport::Child>(args, std::map<std::string, std::string>{},
+                                                    cwd.string(), (dir_ / out).string());
+    }
+
+    fs::path dir_;
+    std::unique_ptr<testsupport::Child> board_, pirax_;
+};
+
+// ---- 1: record without --csv ----
+
+TEST_F(ToolsRecord, RecordWithoutCsvWritesATimeNamedFileAndADashWritesToStandardOutput) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+
+    auto [rc, out] = Host({"record", "--seconds", "2"}, Work());
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(Work())) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(files[0].filename().string(), std::regex(R"(pirax-\d{8}-\d{6}\.csv)")))
+        << files[0];
+    EXPECT_NE(out.find("CSV:  " + files[0].string()), std::string::npos) << out;
+    EXPECT_GE(ReadCsv(ReadFile(files[0].string())).rows.size(), 80u);
+    fs::remove(files[0]);
+
+    // Standard output gets the file and nothing else; the messages go to standard error.
+    const std::string csvOut = (dir_ / "stdout.csv").string(), err = (dir_ / "stderr.txt").string();
+    testsupport::Child dash(
+        {"/bin/sh", "-c", "exec \"$0\" record --seconds 2 --csv - >\"$1\" 2>\"$2\"",
+         Bin("pirax-host"), csvOut, err},
+        {}, Work().string());
+    ASSERT_TRUE(dash.WaitExit(60s));
+    EXPECT_EQ(dash.ExitCode(), 0) << ReadFile(err);
+    const Csv csv = ReadCsv(ReadFile(csvOut));
+    EXPECT_EQ(csv.comment.rfind("# pirax-host ", 0), 0u) << csv.comment;
+    EXPECT_EQ(csv.header, "sample,time_s,value_mV,flag");
+    EXPECT_GE(csv.rows.size(), 80u);
+    EXPECT_NE(ReadFile(err).find(" values in "), std::string::npos) << ReadFile(err);
+    EXPECT_TRUE(fs::is_empty(Work()));
+}
+
+// ---- 2: values an earlier host left in the ring ----
+
+TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+
+    // A host that asked for values and went without taking them.
+    std::set<double> stale;
+    int32_t left = 0;
+    {
+        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        ASSERT_NE(block.Block, nullptr);
+        block.SetMode(0, 2);
+        std::this_thread::sleep_for(600ms);
+        block.SetMode(0, 1);
+        int32_t count = -1;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const int32_t before = block.GetCount(0);
+                std::this_thread::sleep_for(300ms);
+                count = block.GetCount(0);
+                return count == before;
+            },
+            10s));
+        left = count;
+        ASSERT_GE(left, 10);
+        // Stopped, the driver leaves the values alone: they can be read where they lie.
+        const TSharedChannel& ring = block.Block->Channel[0];
+        for (int32_t i = 0; i < left; ++i)
+            stale.insert(ring.Values[(ring.ReadIdx + i) % kRingSize]);
+    }
+
+    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "fresh.csv"}, Work());
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("dropped " + std::to_string(left) + " stale values"), std::string::npos)
+        << out;
+    const Csv csv = ReadCsv(ReadFile((Work() / "fresh.csv").string()));
+    ASSERT_GE(csv.rows.size(), 80u);
+    // The CSV has six decimals.
+    for (const Row& r : csv.rows) {
+        auto near = stale.lower_bound(r.value - 1.5e-6);
+        ASSERT_TRUE(near == stale.end() || *near > r.value + 1.5e-6)
+            << "sample " << r.sample << " is a stale value, " << r.value;
+    }
+}
+
+// ---- 3: the mode byte is a mailbox ----
+
+TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
+    // A period of 100 ms: a host that writes over the byte within a pass loses the code before.
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "10", "--signal", "ramp"}, 100));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto [rc, out] = Host({"record", "--seconds", "1", "--csv", "r.csv"}, Work());
+        ASSERT_EQ(rc, 0) << out;
+        std::tie(rc, out) = Host({"mode", "X"});
+        ASSERT_EQ(rc, 0) << out;
+        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 3; }, 10s));
+        EXPECT_EQ(block.GetMode(0), 1) << "the letter was acknowledged with acquire";
+        const int32_t count = block.GetCount(0);
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(block.GetCount(0), count) << "the driver still publishes";
+        double v;
+        while (block.GetSample(0, v) >= 0) {
+        }
+    }
+
+    // Letters written one right after the other all reach the board, in order.
+    for (const char* letter : {"Y", "y", "Z", "z"}) {
+        auto [rc, out] = Host({"mode", letter});
+        ASSERT_EQ(rc, 0) << out;
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string t = Trace();
+            return t.find("RX \"z\"") != std::string::npos;
+        },
+        10s))
+        << Tail(Trace());
+    std::string letters;
+    std::istringstream in(Trace());
+    for (std::string line; std::getline(in, line);) {
+        const size_t rx = line.find(" RX \"");
+        if (rx != std::string::npos && line.size() == rx + 7) letters += line[rx + 5];
+    }
+    EXPECT_NE(letters.find("YyZz"), std::string::npos) << letters;
+
+    // While the driver acquires, a letter's acknowledgement is the run state: the host says so.
+    auto recorder = StartHost({"record", "--seconds", "4", "--csv", "a.csv"}, Work(), "rec.out");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Occurrences(ReadFile((Work() / "a.csv").string()), "\n") > 5; }, 30s))
+        << recorder->Output();
+    auto [rc, out] = Host({"mode", "x"});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("acknowledges it with its run state, 2 (acquire)"), std::string::npos)
+        << out;
+    ASSERT_TRUE(recorder->WaitExit(30s));
+    EXPECT_EQ(recorder->ExitCode(), 0) << recorder->Output();
+}
+
+// ---- 4 and 5: what the CSV says ----
+
+TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+    const auto before = std::chrono::system_clock::now();
+    auto [rc, out] = Host({"record", "--seconds", "3", "--csv", "c.csv"}, Work());
+    ASSERT_EQ(rc, 0) << out;
+    const Csv csv = ReadCsv(ReadFile((Work() / "c.csv").string()));
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        csv.comment, m,
+        std::regex(
+            R"(# pirax-host \S+ block Qdxmem instance 0 signature "VantriX 2002 v\. 0\.99" )"
+            R"(started (\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d))")))
+        << csv.comment;
+    // The start as UTC: local time minus its offset.
+    std::tm local{};
+    local.tm_year = std::stoi(m[1]) - 1900;
+    local.tm_mon = std::stoi(m[2]) - 1;
+    local.tm_mday = std::stoi(m[3]);
+    local.tm_hour = std::stoi(m[4]);
+    local.tm_min = std::stoi(m[5]);
+    local.tm_sec = std::stoi(m[6]);
+    const long offset = (m[7] == "-" ? -1 : 1) * (std::stol(m[8]) * 3600 + std::stol(m[9]) * 60);
+    const double started = double(timegm(&local) - offset);
+    const double then = double(std::chrono::system_clock::to_time_t(before));
+    EXPECT_GE(started, then - 1);
+    EXPECT_LE(started, then + 10);
+
+    EXPECT_EQ(csv.header, "sample,time_s,value_mV,flag");
+    ASSERT_GE(csv.rows.size(), 130u);
+    for (size_t i = 0; i < csv.rows.size(); ++i) {
+        EXPECT_EQ(csv.rows[i].sample, (long long)i + 1);
+        if (i) {
+            EXPECT_GT(csv.rows[i].time, csv.rows[i - 1].time) << "sample " << i + 1;
+        }
+    }
+    EXPECT_GE(csv.rows.front().time, 0.0);
+    EXPECT_LE(csv.rows.back().time - csv.rows.front().time, 4.0);
+}
+
+// A ramp, so that a real value never equals the one before; the slot rule's second copies at
+// Data=20 against 50 lines/s; then a board that says nothing for 6 s, whose last reading the
+// driver holds.
+TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+    auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work());
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_NE(Trace().find("MUTE off"), std::string::npos) << "the mute was not over in time";
+    const Csv csv = ReadCsv(ReadFile((Work() / "f.csv").string()));
+    ASSERT_EQ(csv.header, "sample,time_s,value_mV,flag");
+    ASSERT_GE(csv.rows.size(), 500u);
+
+    size_t repeats = 0, held = 0, heldStretches = 0, copies = 0;
+    double runStart = csv.rows[0].time, heldSpan = 0;
+    for (size_t i = 1; i < csv.rows.size(); ++i) {
+        const Row& r = csv.rows[i];
+        const Row& prev = csv.rows[i - 1];
+        SCOPED_TRACE("sample " + std::to_string(r.sample));
+        if (r.value != prev.value) {
+            ASSERT_EQ(r.flag, "");
+            runStart = r.time;
+            continue;
+        }
+        ++repeats;
+        // Held once the value has stayed the same for more than a second.
+        ASSERT_EQ(r.flag, r.time - runStart > 1.0 ? "held" : "repeat");
+        if (r.flag == "held") {
+            ++held;
+            if (prev.flag != "held") ++heldStretches;
+            heldSpan = r.time - runStart;
+        }
+        // A run of two at the board's pace is a second copy of the slot rule.
+        const bool pairOnly = (i + 1 == csv.rows.size() || csv.rows[i + 1].value != r.value) &&
+                              (i < 2 || csv.rows[i - 2].value != r.value);
+        if (pairOnly && r.time - prev.time < 0.1) ++copies;
+    }
+    EXPECT_GE(copies, 10u) << "20 s at Data=20 give about 25 second copies";
+    EXPECT_EQ(heldStretches, 1u);
+    EXPECT_GE(held, 2u);
+    EXPECT_GT(heldSpan, 2.0);
+    EXPECT_LT(heldSpan, 6.5);
+    // The closing line counts them.
+    EXPECT_NE(out.find(std::to_string(repeats) + " repeats"), std::string::npos) << out;
+    EXPECT_NEAR(NumberAfter(out, "held for "), heldSpan, 0.05) << out;
+}
+
+// ---- 6: two hosts on one ring ----
+
+TEST_F(ToolsRecord, ASecondHostTakingFromTheSameRingIsNoticedAndCounted) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
+    auto a = StartHost({"record", "--seconds", "4", "--csv", "a.csv"}, Work(), "a.out");
+    auto b = StartHost({"record", "--seconds", "4", "--csv", "b.csv"}, Work(), "b.out");
+    ASSERT_TRUE(a->WaitExit(60s) && b->WaitExit(60s));
+    const std::string outA = a->Output(), outB = b->Output();
+    EXPECT_EQ(a->ExitCode(), 0) << outA;
+    EXPECT_EQ(b->ExitCode(), 0) << outB;
+    for (const std::string& out : {outA, outB}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(Occurrences(out, "another host is taking values from the same ring"), 1u);
+    }
+    // What one missed, the other took.
+    const double tookA = Taken(outA), tookB = Taken(outB);
+    const double missedA = NumberAfter(outA, "another host took "),
+                 missedB = NumberAfter(outB, "another host took ");
+    EXPECT_GT(tookA, 20);
+    EXPECT_GT(tookB, 20);
+    EXPECT_GE(missedA, 0.5 * tookB) << outA;
+    EXPECT_GE(missedB, 0.5 * tookA) << outB;
+    EXPECT_LE(missedA, 1.5 * tookB + 5) << outA;
+    EXPECT_LE(missedB, 1.5 * tookA + 5) << outB;
+}
+
+// ---- 7: no value at all ----
+
+TEST_F(ToolsRecord, NoValueFromADriverWhosePortFailedIsAnErrorThatSaysWhy) {
+    // The port fails at once; the recording waits for the first value longer than that.
+    ASSERT_NO_FATAL_FAILURE(StartPirax("/nonexistent/pirax-port"));
+    auto [rc, out] = Host({"record", "--seconds", "1", "--csv", "none.csv"}, Work());
+    EXPECT_EQ(rc, 4) << out;
+    EXPECT_NE(out.find("no value came"), std::string::npos) << out;
+    EXPECT_NE(out.find("the driver does not act on the mode byte"), std::string::npos) << out;
+}
+
+// The time asked counts from the first value: a recording started with the driver waits for the
+// driver's initialisation.
+TEST_F(ToolsRecord, ARecordingStartedWithTheDriverWaitsForItsInitialisation) {
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
+    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "early.csv"}, Work());
+    ASSERT_EQ(rc, 0) << out;
+    const Csv csv = ReadCsv(ReadFile((Work() / "early.csv").string()));
+    ASSERT_GE(csv.rows.size(), 80u) << out;
+    EXPECT_NEAR(csv.rows.back().time - csv.rows.front().time, 2.0, 0.5);
+}
+
+}  // namespace
