@@ -52,6 +52,7 @@ add_dependencies(platform_host_start_tests pirax-start-probe)
 # The form's control table, and the Win32 window.
 include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/win32/tools.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)
 

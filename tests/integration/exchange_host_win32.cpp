@@ -138,17 +138,14 @@ TEST_F(ExchangeHostWin32, WrongUsageIsRefusedWithOneLine) {
                                                            {"record", "--speed", "2"},
                                                            {"info", "extra"},
                                                            {"--colour"},
-                                                           // This build draws no plots.
-                                                           {"record", "--plot", "x.png"},
-                                                           {"plot", "in.csv", "in.png"}}) {
+                                                           {"record", "--plot"},
+                                                           {"plot", "in.csv"}}) {
         auto [code, out] = Run(args);
         SCOPED_TRACE(args.empty() ? "" : args[0] + " " + out);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(Lines(out), 1u);
     }
     EXPECT_EQ(driver.GetMode(0), 1);  // nothing was written
-    EXPECT_NE(Run({"plot", "a.csv", "a.png"}).second.find("pirax-host plot CSV PNG\" on Linux"),
-              std::string::npos);
 }
 
 TEST_F(ExchangeHostWin32, InfoPrintsTheHeaderAndDoesNotCountAsAJoin) {
@@ -231,7 +228,8 @@ TEST_F(ExchangeHostWin32, WithoutArgumentsRecordsUntilTheDriverGoes) {
     std::vector<Row> rows = ReadRows(csvs[0]);
     ASSERT_EQ(rows.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(rows[i].value, i * 1.5);
-    for (auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".png");
+    // Its plot beside it.
+    EXPECT_TRUE(fs::exists(fs::path(csvs[0]).replace_extension(".png")));
 }
 
 TEST_F(ExchangeHostWin32, ACtrlBreakEndsARecordingWithStop) {
