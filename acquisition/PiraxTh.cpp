@@ -31,6 +31,11 @@ uint32_t ChooseSleep(const TTimingRow& row, uint32_t lag) {
     return row.Period;
 }
 
+uint32_t LinesPerPass(uint16_t period) {
+    constexpr uint32_t kLinesPerSecond = 57600 / 10 / 9;
+    return std::max<uint32_t>(2, 4u * period * kLinesPerSecond / 1000u);
+}
+
 void PaceSleep(uint32_t ms, platform::Clock& clock) {
     if (ms < 30000) clock.Sleep(ms);
 }
@@ -326,6 +331,11 @@ void TPiraxTh::Execute() {
     if (InitState.StartExe) StartHostProgram(InitState.ExeName);
 
     TLoopHostSide side(*this);
+    auto smooth = [&median, &mean](double reading) {
+        median.AddValue(reading);
+        mean.AddValue(median.GetValue());
+    };
+    const uint32_t most = LinesPerPass(row.Period);
     std::array<std::string, 3> lines;
     TBlockWatch blockWatch;
     while (!Terminated()) {
@@ -337,13 +347,19 @@ void TPiraxTh::Execute() {
         const uint32_t now = clock.TickCount();
         pace.BeginPass(now);
         if (watch.Connected()) TakeReading(watch, pace, now, reconnect);
-
         // A failed read, or none while the line is down, holds the last reading.
-        double v = LastValue[0];
-        median.AddValue(v);
-        v = median.GetValue();
-        mean.AddValue(v);
-        v = mean.GetValue();
+        smooth(LastValue[0]);
+        // A loop on its schedule that still finds whole lines waiting reads slower than the
+        // converter sends: those lines go through the filters as well, oldest first, so that
+        // none piles up or is lost and the reading is the newest. A loop behind its schedule
+        // takes one line a pass and makes up with shorter sleeps, as it always did.
+        if (pace.OnSchedule()) {
+            for (uint32_t n = 1; n < most && watch.Connected() && Link->LineWaiting(); ++n) {
+                TakeReading(watch, pace, now, reconnect);
+                smooth(LastValue[0]);
+            }
+        }
+        const double v = mean.GetValue();
 
         host.Pass(SharedMem->GetMode(0), v, side);
         SharedMem->SetInputs(int32_t(Link->GetInputFlag()));

@@ -33,6 +33,10 @@ TTimingRow TimingRowFor(uint16_t rate);
 // counts as above every threshold).
 uint32_t ChooseSleep(const TTimingRow& row, uint32_t lag);
 
+// The most lines one pass takes: four periods of what the line carries at 57600 baud (ten bits
+// a byte, nine bytes a conversion line: 640 lines a second), at least two.
+uint32_t LinesPerPass(uint16_t period);
+
 // Sleeps ms below 30000, else returns at once.
 void PaceSleep(uint32_t ms, platform::Clock& clock = platform::SystemClock());
 
@@ -100,6 +104,8 @@ class TPaceTracker {
     // The tick after the pass's work; its loop time is traced on the next tracing pass.
     void EndPass(uint32_t tick) { LoopTime = tick - now_; }
     uint32_t SleepMs() const { return ChooseSleep(row_, Lag); }
+    // The pass began on the schedule: its sleep makes up its own time (lag at most LagMid).
+    bool OnSchedule() const { return Lag <= row_.LagMid; }
 
     uint32_t PassCount = 0;
     uint32_t Lag = 0;

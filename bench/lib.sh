@@ -20,7 +20,8 @@ bench_name=bench
 source "$here/bench/common.sh"
 
 # start_run DIR PERIOD RATE SIGNAL FILTER: board and driver (median and mean of FILTER), until
-# the board streams.
+# the board streams. PIRAX_BURST=MS has the board hand its bytes on every MS ms, as a USB
+# adapter's latency timer does (pirax-boardsim --burst).
 start_run() {
     local dir=$1 period=$2 rate=$3 signal=$4 filter=$5
     mkdir -p "$dir"
@@ -29,6 +30,7 @@ start_run() {
     printf '[Pirax]\nCOM=9\nZakres=6\nVRef=EXT\nStartExe=0\nFilterM=%s\nFilterS=%s\n[Time]\nData=%s\n' \
         "$filter" "$filter" "$period" >"$dir/Pirax.Ini"
     "$bin/pirax-boardsim" --link "$dir/adc" --rate "$rate" --signal "$signal" \
+        ${PIRAX_BURST:+--burst "$PIRAX_BURST"} \
         --trace "$dir/board.trace" --trace-monotonic >"$dir/sim.out" 2>&1 &
     sim=$!
     pids+=("$sim")
@@ -57,5 +59,6 @@ percentile() {
 }
 
 # The signal: steps of 100 mV held $1 s, on a ramp so slow that no two conversions share a code
-# (pirax-match needs that).
-step_signal() { echo "step:0:100:$1+ramp:1000"; }
+# (pirax-match needs that), from -full to +full in $2 s (default 1000). The last 4 % of the ramp
+# clip at full scale with the steps on top, where conversions repeat: a run stays below that.
+step_signal() { echo "step:0:100:$1+ramp:${2:-1000}"; }

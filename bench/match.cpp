@@ -122,7 +122,7 @@ int Match(const std::string& tracePath, const std::string& valuesPath, const std
 
     std::vector<double> firstSeen(n + 1, NAN);
     size_t j = 0, first = 0, last = 0, sent = 0;
-    long unmatched = 0;
+    long unmatched = 0, beforeFirst = 0;
     for (const Value& v : values) {
         int copy = 0;
         if (j == 0) {
@@ -131,6 +131,7 @@ int Match(const std::string& tracePath, const std::string& valuesPath, const std
                 if (same(at(k).smoothed, v.mv)) j = k;
             if (j == 0) {
                 ++unmatched;
+                ++beforeFirst;
                 continue;
             }
             first = j;
@@ -175,7 +176,11 @@ int Match(const std::string& tracePath, const std::string& valuesPath, const std
         std::fclose(steps);
     }
     // The driver fills its windows from its own first conversion: its first values differ.
-    if (unmatched) std::fprintf(stderr, "match: %ld values matched no conversion\n", unmatched);
+    if (unmatched)
+        std::fprintf(
+            stderr,
+            "match: %ld values matched no conversion, %ld of them before the first that did\n",
+            unmatched, beforeFirst);
     return 0;
 }
 

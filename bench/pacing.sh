@@ -19,7 +19,9 @@
 #   bench/pacing.sh [SECONDS] [WARMUP_SECONDS]    (defaults 20 and 10)
 #
 # Uses instance 0 (Qdxmem): no other driver of that instance may run meanwhile. PIRAX_BIN is
-# the folder of the programs (default build-bench/bin), PIRAX_DRIVER another driver to measure.
+# the folder of the programs (default build-bench/bin), PIRAX_DRIVER another driver to measure,
+# PIRAX_BURST=MS a board whose bytes come in bursts every MS ms, as from a USB serial adapter
+# (16 ms is the common adapters' default latency timer, 1 ms their low-latency mode).
 set -euo pipefail
 secs=${1:-20}
 warm=${2:-10}
@@ -76,7 +78,7 @@ run_period() {
         "$(cut -d' ' -f3 "$dir/steps.txt" | percentile 99)")")
 }
 
-echo "pacing: ${secs} s recorded per period after ${warm} s of warm-up; driver $driver"
+echo "pacing: ${secs} s recorded per period after ${warm} s of warm-up${PIRAX_BURST:+, the board sending in bursts every $PIRAX_BURST ms}; driver $driver"
 run_period 4 256 0.125
 run_period 10 100 0.25
 run_period 100 10 1

@@ -1,5 +1,6 @@
 # What a Windows user downloads: `cmake --build --preset windows --target package` makes
-# build-win/Pirax-<version>-win64.zip, one folder holding both drivers, the recorder, a commented
+# build-win/Pirax-<version>-win64.zip, one folder holding both drivers, the recorder (and its
+# console build pirax-host.com, which a prompt finds first for "pirax-host"), a commented
 # Pirax.Ini with every key at its default and a README.txt, the programs stripped. The settings
 # file is configured on every platform, so that the settings tests read what ships.
 set(PIRAX_PACKAGE_INI ${CMAKE_BINARY_DIR}/packaging/Pirax.Ini)
@@ -13,7 +14,7 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in ${PIRAX_PACKA
 if(NOT WIN32)
   return()
 endif()
-install(TARGETS Pirax Pirax_1 pirax-host RUNTIME DESTINATION .)
+install(TARGETS Pirax Pirax_1 pirax-host pirax-host-console RUNTIME DESTINATION .)
 install(FILES ${PIRAX_PACKAGE_INI} ${PIRAX_PACKAGE_README} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -185,6 +185,9 @@ void TPirax::QueryVersion() {
 }
 
 void TPirax::ClosePort() {
+    // What was taken ahead came over the line that goes.
+    ahead_.clear();
+    aheadAt_ = 0;
     if (!Handle.IsOpen()) return;
     io_->Close();
     Handle = kNoPortHandle;
@@ -224,18 +227,47 @@ std::string TPirax::ReadLine() {
     std::string line;
     uint8_t b = 0;
     // A device that never sends LF still ends a line: what came so far is the line.
-    for (size_t n = 0; n < kMaxLineBytes && io_->ReadByte(b) == 1; ++n) {
+    for (size_t n = 0; n < kMaxLineBytes && NextByte(b); ++n) {
         if (b == kLF) break;
         if (b != kCR) line.push_back(char(b));
     }
     return line;
 }
 
+bool TPirax::NextByte(uint8_t& b) {
+    if (aheadAt_ < ahead_.size()) {
+        b = uint8_t(ahead_[aheadAt_++]);
+        if (aheadAt_ == ahead_.size()) {
+            ahead_.clear();
+            aheadAt_ = 0;
+        }
+        return true;
+    }
+    return io_->ReadByte(b) == 1;
+}
+
+bool TPirax::LineWaiting() {
+    // ReadLine ends a line at LF or after kMaxLineBytes bytes.
+    auto whole = [this] {
+        return ahead_.find(char(kLF), aheadAt_) != std::string::npos ||
+               ahead_.size() - aheadAt_ >= kMaxLineBytes;
+    };
+    if (whole()) return true;
+    // Only what is there: each of these reads returns at once.
+    for (size_t n = io_->InputWaiting(); n > 0; --n) {
+        uint8_t b = 0;
+        if (io_->ReadByte(b) != 1) break;
+        ahead_.push_back(char(b));
+        if (b == kLF || ahead_.size() - aheadAt_ >= kMaxLineBytes) return true;
+    }
+    return false;
+}
+
 bool TPirax::WaitPrompt(uint16_t limit) {
     uint32_t count = 0;
     uint8_t b = 0;
     for (;;) {
-        const bool got = io_->ReadByte(b) == 1;
+        const bool got = NextByte(b);
         ++count;
         if (!got) return true;  // a silent line counts as ready
         if (b == '>') return count < limit;

@@ -95,6 +95,12 @@ class TPirax {
     // "COM" and the character 48 + Port.
     std::string DeviceName() const;
 
+    // Whether a whole line is there already, so that ReadLine returns it without waiting: a line
+    // end, or kMaxLineBytes bytes, among what the link took ahead and what the port's input
+    // holds. Takes those bytes ahead to see them, and never waits: a line still coming stays for
+    // the next read.
+    bool LineWaiting();
+
     int32_t ReadConversion();
     // False unless characters 2 to 7 of the line were six hex digits (whatever follows them);
     // code and value then untouched.
@@ -115,11 +121,16 @@ class TPirax {
     bool SetUpPort(bool showTimeoutError);
     // The first non-empty line of up to three, logged as "Wersja:".
     void QueryVersion();
+    // The next byte for the readers: what LineWaiting took ahead, then the port's.
+    bool NextByte(uint8_t& b);
 
     std::unique_ptr<platform::SerialPort> io_;
     platform::Clock* clock_;
     std::function<bool()> cancel_;
     bool lastLineValid_ = false;  // set by ReadConversion for ReadSample
+    // Bytes LineWaiting took from the port that no read has had yet: ahead_ from aheadAt_ on.
+    std::string ahead_;
+    size_t aheadAt_ = 0;
 };
 
 // An init text as a register command: at most seven characters, then CR when it had seven.

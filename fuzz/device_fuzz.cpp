@@ -1,6 +1,7 @@
 // Any bytes from the board through the scripted port into the link's line readers: ReadLine,
 // WaitPrompt, ReadConversion, ReadSample (and optionally Initialise), with and without the
-// diagnostics switch. Nothing may crash, and what they give must stay within their ranges.
+// diagnostics switch, optionally each after LineWaiting. Nothing may crash, what they give must
+// stay within their ranges, LineWaiting never waits, and a line it saw comes without waiting.
 //
 // Input: byte 0 flags, byte 1 the order of operations, byte 2 the prompt limit, bytes 3 and 4
 // the register image bytes 1 and 5, then the bytes the board sends.
@@ -8,6 +9,7 @@
 //   flags bit 1  a read time-out after every LF
 //   flags bit 2  byte 0xFE stands for a read time-out instead of arriving
 //   flags bit 3  run Initialise first (range from byte 2, external reference from bit 4)
+//   flags bit 5  ask LineWaiting before every operation
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -87,10 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // Stop once the script is used up: every further read would only time out.
         for (unsigned step = 0; fake.PendingBytes() > 0 && step < 100000; ++step) {
+            const uint64_t before = fake.Now();
+            const bool whole = (flags & 32) && link.LineWaiting();
+            Check(fake.Now() == before);
             switch ((order >> (2 * (step % 4))) & 3) {
                 case 0: {
                     const std::string line = link.ReadLine();
                     Check(line.find_first_of("\r\n") == std::string::npos);
+                    Check(!whole || fake.Now() == before);
                     break;
                 }
                 case 1: {

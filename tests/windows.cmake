@@ -25,6 +25,7 @@ add_dependencies(platform_host_start_tests pirax-start-probe)
 
 # The Win32 window.
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/win32/tools.cmake)
 
 # The package a Windows user downloads (CPack, ZIP): its contents.
 add_test(NAME WinPackage.ZipHoldsTheProgramsAndTheirFiles

@@ -118,4 +118,6 @@ echo "== done"
 echo "recorded $count values over $span s ($rate values/s; $repeats repeats, $held s held)" \
     "with pirax-host.exe"
 echo "CSV:  $csv"
-echo "plot: drawn on Linux with: build/bin/pirax-host plot $csv ${csv%.csv}.png"
+png=${csv%.csv}.png
+[ -s "$png" ] || die "the recorder drew no plot beside $csv"
+echo "plot: $png"

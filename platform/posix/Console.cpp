@@ -8,4 +8,6 @@ bool StdoutIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
 
+void UseParentConsole() {}
+
 }  // namespace platform

@@ -197,6 +197,7 @@ class TermiosSerialPort final : public SerialPort {
     size_t InputWaiting() override {
         if (fd_ < 0) return 0;
         int queued = 0;
+        // A failed query (a hung-up line) says nothing; the reads report the line.
         if (ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
         return (filled_ - next_) + size_t(queued);
     }

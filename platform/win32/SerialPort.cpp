@@ -14,6 +14,9 @@ static_assert(kFlagsOffset + sizeof(DWORD) == offsetof(DCB, wReserved));
 // fBinary .. fAbortOnError; the bits above belong to the system.
 constexpr uint32_t kFlagMask = (1u << 15) - 1;
 
+// The errors of the line that stop every transfer when fAbortOnError is set.
+constexpr DWORD kLineErrors = CE_BREAK | CE_FRAME | CE_OVERRUN | CE_RXOVER | CE_RXPARITY;
+
 uint32_t FlagWord(const DCB& dcb) {
     uint32_t word = 0;
     std::memcpy(&word, reinterpret_cast<const char*>(&dcb) + kFlagsOffset, sizeof word);
@@ -59,6 +62,7 @@ class Win32SerialPort final : public SerialPort {
         haveDcb_ = false;
         lastError_ = 0;
         lost_ = false;
+        aborted_ = false;
         return true;
     }
 
@@ -122,6 +126,10 @@ class Win32SerialPort final : public SerialPort {
             Fail(ERROR_INVALID_HANDLE);
             return 0;
         }
+        if (aborted_) {
+            FailTransfer(ERROR_OPERATION_ABORTED);
+            return 0;
+        }
         DWORD got = 0;
         if (!ReadFile(handle_, &byte, 1, &got, nullptr)) {
             FailTransfer(GetLastError());
@@ -131,11 +139,18 @@ class Win32SerialPort final : public SerialPort {
     }
 
     size_t InputWaiting() override {
-        if (!IsOpen()) return 0;
+        if (!IsOpen() || aborted_) return 0;
         DWORD errors = 0;
         COMSTAT stat{};
         if (!ClearCommError(handle_, &errors, &stat)) {
             FailTransfer(GetLastError());
+            return 0;
+        }
+        // Asking also acknowledges a line error, after which the port would carry on. With
+        // fAbortOnError the transfers fail until the error is acknowledged, and no one else
+        // acknowledges it: keep them failing, as if nobody had asked.
+        if ((errors & kLineErrors) != 0 && AbortsOnError()) {
+            aborted_ = true;
             return 0;
         }
         return stat.cbInQue;
@@ -144,6 +159,7 @@ class Win32SerialPort final : public SerialPort {
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+        if (aborted_) return FailTransfer(ERROR_OPERATION_ABORTED);
         DWORD done = 0;
         const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
         written = done;
@@ -157,6 +173,7 @@ class Win32SerialPort final : public SerialPort {
         handle_ = INVALID_HANDLE_VALUE;
         haveDcb_ = false;
         lost_ = false;
+        aborted_ = false;
     }
 
     uint32_t LastError() const override { return lastError_; }
@@ -175,11 +192,21 @@ class Win32SerialPort final : public SerialPort {
         if (LineGone(err)) lost_ = true;
         return Fail(err);
     }
+    bool AbortsOnError() {
+        DCB dcb = dcb_;
+        if (!haveDcb_) {
+            dcb = DCB{};
+            dcb.DCBlength = sizeof dcb;
+            if (!GetCommState(handle_, &dcb)) return false;
+        }
+        return (FlagWord(dcb) & serial_flags::kAbortOnError) != 0;
+    }
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DCB dcb_{};
     bool haveDcb_ = false;
     bool lost_ = false;
+    bool aborted_ = false;  // a line error that ClearCommError acknowledged for us
     uint32_t lastError_ = 0;
 };
 

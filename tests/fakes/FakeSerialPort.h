@@ -4,11 +4,13 @@
 // and the fake itself as its Clock. Nothing waits in real time: a read time-out or a sleep just
 // moves the virtual clock.
 //
-// Incoming side: a script of byte runs, gaps (virtual milliseconds of silence) and single read
-// time-outs. Past the end of the script every read times out. A responder may append to the
-// script whenever bytes are written, and an open hook whenever the port is opened (a board that
-// greets its opener), so that a test can play an answering board. InputWaiting counts the bytes
-// at the head of the script: a gap there is silence still to come.
+// Incoming side: a script of byte runs, gaps (virtual milliseconds of silence, which only reads
+// sit out), arrival times (the bytes after one come at that virtual time, however the clock got
+// there: a board with its own clock) and single read time-outs. Past the end of the script every
+// read times out. The bytes before the first gap, time-out or arrival time still to come have
+// arrived: InputWaiting counts them. A responder may append to the script whenever bytes are
+// written, and an open hook whenever the port is opened (a board that greets its opener), so
+// that a test can play an answering board.
 // Outgoing side: every write is recorded with its virtual time and the bytes read before it;
 // writes can be made to fail or to come out short.
 // Until Open succeeded (and after Close) reads fail at once and writes fail, as on an invalid
@@ -52,19 +54,29 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     // ---- script of incoming bytes -------------------------------------------------------------
     void Incoming(std::string_view bytes) {
         std::lock_guard g(m_);
-        for (char c : bytes) script_.push_back(Item{Item::Byte, uint8_t(c), 0});
+        for (char c : bytes) script_.push_back(Item{Item::Byte, uint8_t(c), 0, 0});
         pendingBytes_ += bytes.size();
     }
     // Silence of ms virtual milliseconds: reads inside it time out; the next bytes arrive when
     // it is over (a read that is waiting then returns the byte early, as a real port does).
     void Gap(uint32_t ms) {
         std::lock_guard g(m_);
-        if (ms) script_.push_back(Item{Item::Gap, 0, ms});
+        if (ms) script_.push_back(Item{Item::Gap, 0, ms, 0});
+    }
+    // The bytes scripted after this arrive at virtual time ms (as Now() counts): until then reads
+    // wait for them and InputWaiting leaves them out. A time already past changes nothing.
+    void At(uint64_t ms) {
+        std::lock_guard g(m_);
+        script_.push_back(Item{Item::At, 0, 0, ms});
+    }
+    void IncomingAt(uint64_t ms, std::string_view bytes) {
+        At(ms);
+        Incoming(bytes);
     }
     // Exactly n reads time out, whatever the time-out is.
     void TimeOuts(unsigned n = 1) {
         std::lock_guard g(m_);
-        for (unsigned i = 0; i < n; ++i) script_.push_back(Item{Item::TimeOut, 0, 0});
+        for (unsigned i = 0; i < n; ++i) script_.push_back(Item{Item::TimeOut, 0, 0, 0});
     }
     void ClearScript() {
         std::lock_guard g(m_);
@@ -251,6 +263,16 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
                     script_.pop_front();
                     break;
                 }
+                if (it.kind == Item::At) {
+                    // Come already, or coming while this read waits: the read returns it then.
+                    if (it.at > now_ + left) break;
+                    if (it.at > now_) {
+                        left -= uint32_t(it.at - now_);
+                        now_ = it.at;
+                    }
+                    script_.pop_front();
+                    continue;
+                }
                 // A gap: sit in it for at most what is left of the time-out.
                 if (it.ms > left) {
                     it.ms -= left;
@@ -268,16 +290,17 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         if (hook) hook(waited);
         return 0;
     }
-    // The bytes at the head of the script, before its first gap or time-out: those a read
-    // would deliver at once.
     size_t InputWaiting() override {
         std::lock_guard g(m_);
         ++waitingCalls_;
         if (!open_ || hungUp_) return 0;
         size_t n = 0;
         for (const Item& it : script_) {
-            if (it.kind != Item::Byte) break;
-            ++n;
+            if (it.kind == Item::Byte) {
+                ++n;
+            } else if (it.kind != Item::At || it.at > now_) {
+                break;
+            }
         }
         return n;
     }
@@ -327,9 +350,10 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
 
   private:
     struct Item {
-        enum Kind { Byte, Gap, TimeOut } kind;
+        enum Kind { Byte, Gap, TimeOut, At } kind;
         uint8_t byte;
         uint32_t ms;
+        uint64_t at;  // At: virtual time of arrival
     };
 
     template <class T>

@@ -132,6 +132,18 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
             samples.emplace_back(code, value);
         }
         EXPECT_FALSE(link.InputFlag);
+        // Lines that came while nobody read are seen as there and read without waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten lines at 50 a second
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(link.LineWaiting()) << i;
+            int32_t code = -1;
+            double value = 0;
+            ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+            samples.emplace_back(code, value);
+        }
+        EXPECT_LT(MsSince(t0), 100.0) << "loosely";
+        EXPECT_FALSE(link.InputFlag);
         // The input goes on through the command letter; the lines already queued still say off.
         EXPECT_TRUE(link.SendCommand("X", false));
         bool on = false;
@@ -518,6 +530,46 @@ TEST_F(SerialLine, SettingsWrittenAreReadBack) {
     const uint8_t cr = '\r';
     EXPECT_TRUE(port->Write(&cr, 1, written));
     EXPECT_EQ(written, 1u);
+}
+
+TEST_F(SerialLine, InputWaitingCountsWhatHasComeWithoutWaiting) {
+    BoardSim sim({"--version", "TestBoard 2.5"});
+    auto port = platform::NewSerialPort();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "not open";
+    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    // Whatever the board printed at the open (its version, an earlier test's prompt): gone.
+    uint8_t b = 0;
+    while (port->ReadByte(b) == 1) {
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(port->InputWaiting(), 0u);
+    EXPECT_LT(MsSince(t0), 300.0) << "asking never waits for a byte, loosely";
+
+    // An empty command: the board answers CR LF and its prompt in one write.
+    const std::string answer = "\r\n>";
+    size_t written = 0;
+    const uint8_t cr = '\r';
+    ASSERT_TRUE(port->Write(&cr, 1, written));
+    size_t waiting = 0;
+    const auto t1 = Clock::now();
+    while ((waiting = port->InputWaiting()) < answer.size() && MsSince(t1) < 5000) {
+        EXPECT_EQ(waiting, 0u) << "the answer comes whole";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(waiting, answer.size());
+    ASSERT_EQ(port->ReadByte(b), 1u);
+    EXPECT_EQ(b, '\r');
+    // POSIX: the rest is in the backend's own buffer now; Windows: still in the driver's queue.
+    EXPECT_EQ(port->InputWaiting(), answer.size() - 1);
+    std::string rest;
+    const auto t2 = Clock::now();
+    while (rest.size() < answer.size() - 1 && port->ReadByte(b) == 1) rest += char(b);
+    EXPECT_EQ(rest, answer.substr(1));
+    EXPECT_LT(MsSince(t2), 300.0) << "what is waiting is read at once, loosely";
+    EXPECT_EQ(port->InputWaiting(), 0u);
+    port->Close();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "closed";
 }
 
 TEST_F(SerialSilent, OneByteReadTimesOutAfterAboutSixHundredMs) {

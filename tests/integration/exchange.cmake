@@ -1,8 +1,11 @@
 set(itests ${CMAKE_CURRENT_LIST_DIR})
 
 # pirax-host against blocks the test fills, on both backends; the plots are read back where the
-# host draws them.
-if(TARGET pirax_host_view)
+# host draws them (Qt's reader on Linux, the Windows Imaging Component on Windows).
+if(TARGET pirax_host_view AND WIN32)
+  set(plot_check ${CMAKE_SOURCE_DIR}/tests/support/plot_image_win32.cpp)
+  set(plot_libs windowscodecs ole32)
+elseif(TARGET pirax_host_view)
   set(plot_check ${CMAKE_SOURCE_DIR}/tests/support/plot_image_qt.cpp)
   set(plot_libs Qt6::Gui)
 else()

@@ -172,15 +172,12 @@ TEST_F(ExchangeHost, ABlockWithoutItsMutexIsRefusedAndTheMutexIsNotCreated) {
 
 TEST_F(ExchangeHost, WrongUsageIsRefusedWithOneLine) {
     TSharedMem driver(names.Names());
-    std::vector<std::vector<std::string>> wrong{{"mode", "q"},
-                                                {"mode"},
-                                                {"frobnicate"},
-                                                {"record", "--seconds", "-1"},
-                                                {"record", "--seconds"},
-                                                {"record", "--speed", "2"},
-                                                {"plot", "only.csv"},
-                                                {"info", "extra"},
-                                                {"--colour"}};
+    std::vector<std::vector<std::string>> wrong{
+        {"mode", "q"},           {"mode"},
+        {"frobnicate"},          {"record", "--seconds", "-1"},
+        {"record", "--seconds"}, {"record", "--speed", "2"},
+        {"plot", "only.csv"},    {"record", "--plot"},
+        {"info", "extra"},       {"--colour"}};
     for (auto& args : PlotUsage()) wrong.push_back(args);
     for (auto args : wrong) {
         auto [code, out] = Run(args);

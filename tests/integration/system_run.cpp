@@ -166,8 +166,7 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     EXPECT_NE(text.find("\nsample,time_s,value_mV,flag" + CsvLineEnd()), std::string::npos);
     fs::path png = csv;
     png.replace_extension(".png");
-    EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0) == 0, TheHostDrawsPlots())
-        << png;
+    EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << png;
 
     const std::string trace = Trace();
     std::set<uint32_t> codes;
@@ -252,6 +251,108 @@ TEST_F(SystemRun, PiraxAndPirax1SideBySideWithTheirOwnBlocks) {
     EXPECT_EQ(Host({"--instance", "1", "info"}).first, 0);
     ASSERT_NO_FATAL_FAILURE(StopDriver(*pirax1_));
     EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
+}
+
+// ---- A converter faster than the loop ----
+
+// Data=10 against a board at 256 lines a second: once the loop has made up the lag of the
+// initialisation (a few seconds at this period) it keeps 100 passes a second while 256 lines
+// come. A loop that took one line a pass would leave the rest piling up in the port's input:
+// the reading a second older every second, and some 20 s into the stream the pseudo-terminal
+// full and the board dropping lines.
+TEST_F(SystemRun, AConverterFasterThanTheLoopReachesTheHostWholeAndFresh) {
+    WriteIni("StartExe=0\n", "", 10);
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoard({"--rate", "256", "--signal", "noise:30", "--seed", "3", "--trace-monotonic"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    // The test is the host, stamping what it takes on the clock of the board's trace.
+    TSharedMem host(SharedNames[0], TSharedMem::OpenExisting{});
+    ASSERT_NE(host.Block, nullptr);
+    host.SetMode(0, 2);
+    using Ms = std::chrono::duration<double, std::milli>;
+    auto now = [] { return Ms(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 60s));
+    const double streamOn = now();
+    std::vector<std::pair<double, double>> taken;  // (host ms, value)
+    while (now() < streamOn + 30000) {
+        double v = 0;
+        while (host.GetSample(0, v) >= 0) taken.push_back({now(), v});
+        std::this_thread::sleep_for(2ms);
+    }
+    host.SetMode(0, 1);
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_GE(board_->Stop(), 0);
+
+    // The lines that went out, with the time each was made.
+    const std::string trace = Trace();
+    std::vector<double> made, mv;
+    size_t drops = 0;
+    {
+        std::istringstream in(trace);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            double t = 0;
+            std::string kind, code;
+            f >> t >> kind >> code;
+            if (kind == "CODE") {
+                made.push_back(t);
+                mv.push_back(CodeToMilliVolts(uint32_t(std::stoul(code, nullptr, 16)), kImage));
+            }
+            if (kind == "DROP" && !made.empty()) {  // the line just made never went out
+                made.pop_back();
+                mv.pop_back();
+                ++drops;
+            }
+        }
+    }
+    EXPECT_EQ(drops, 0u) << "lines the board threw away: nobody read them";
+    ASSERT_GT(taken.size(), 2000u);
+    ASSERT_GT(mv.size(), 6000u);
+
+    // Every value is the smoothing of all the lines from the driver's first one up to one of
+    // them, in order: none left out, none taken twice; a value may come twice (the slot rule's
+    // second copy). The start phase reads a few dozen lines before the first pass.
+    auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9; };
+    // For the lines from `first` on: the line each value ends with, SIZE_MAX where none.
+    auto match = [&](size_t first, size_t count) {
+        const std::vector<double> want =
+            Smoothed(std::vector<double>(mv.begin() + long(first), mv.end()), kMedian, kMean);
+        std::vector<size_t> at;
+        for (size_t i = 0, k = 0; i < count; ++i) {
+            size_t j = k;
+            while (j < k + 50 && j < want.size() && !same(want[j], taken[i].second)) ++j;
+            const bool found = j < k + 50 && j < want.size();
+            at.push_back(found ? first + j : SIZE_MAX);
+            if (found) k = j;
+        }
+        return at;
+    };
+    auto allOf = [](const std::vector<size_t>& at) {
+        return std::find(at.begin(), at.end(), SIZE_MAX) == at.end();
+    };
+    size_t first = 0;
+    while (first < 300 && !allOf(match(first, 20))) ++first;
+    ASSERT_LT(first, 300u) << "the first values are none of the first lines'";
+    const std::vector<size_t> at = match(first, taken.size());
+    size_t unmatched = 0, stale = 0, late = 0;
+    double oldest = 0;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (at[i] == SIZE_MAX) {
+            ++unmatched;
+            continue;
+        }
+        // After the catch-up: the newest line in the value against the host's time.
+        if (taken[i].first > streamOn + 10000) {
+            ++late;
+            const double age = taken[i].first - made[at[i]];
+            oldest = std::max(oldest, age);
+            stale += age > 250;  // loosely: a busy machine may hold a pass back
+        }
+    }
+    EXPECT_EQ(unmatched, 0u) << taken.size() << " values, " << mv.size() << " lines";
+    ASSERT_GT(late, 1500u) << "100 values a second after the catch-up, loosely";
+    EXPECT_LE(stale, late / 100) << "the oldest reading was " << oldest << " ms old";
 }
 
 // ---- A faulty line ----

@@ -1,5 +1,5 @@
 # The Windows package as a user gets it: made by CPack from the build's own configuration into a
-# folder of the test's, then unpacked and checked: exactly the five files in one folder, the
+# folder of the test's, then unpacked and checked: exactly the six files in one folder, the
 # programs stripped Windows programs (the drivers with their resources), Pirax.Ini the file the
 # settings tests read, README.txt a Windows text of this version with the Windows error numbers.
 #   cmake -DCPACK=... -DBINARY_DIR=... -DOBJDUMP=... -DVERSION=... -P check_zip.cmake
@@ -20,7 +20,7 @@ file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${out}/unpacked)
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${out}/unpacked ${out}/unpacked/*)
 list(SORT files)
 set(expected ${top}/Pirax.Ini ${top}/Pirax.exe ${top}/Pirax_1.exe ${top}/README.txt
-  ${top}/pirax-host.exe)
+  ${top}/pirax-host.exe ${top}/pirax-host.com)
 list(SORT expected)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the ZIP holds\n  ${files}\nnot\n  ${expected}")
@@ -32,7 +32,7 @@ foreach(f IN LISTS files)
 endforeach()
 
 set(dir ${out}/unpacked/${top})
-foreach(exe IN ITEMS Pirax.exe Pirax_1.exe pirax-host.exe)
+foreach(exe IN ITEMS Pirax.exe Pirax_1.exe pirax-host.exe pirax-host.com)
   execute_process(COMMAND ${OBJDUMP} -h ${dir}/${exe} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT sections MATCHES "file format pei-x86-64")
     message(FATAL_ERROR "${exe} is no 64-bit Windows program:\n${sections}")
@@ -40,7 +40,7 @@ foreach(exe IN ITEMS Pirax.exe Pirax_1.exe pirax-host.exe)
   if(sections MATCHES "\\.debug_")
     message(FATAL_ERROR "${exe} is not stripped:\n${sections}")
   endif()
-  if(NOT exe STREQUAL "pirax-host.exe" AND NOT sections MATCHES "\\.rsrc")
+  if(NOT exe MATCHES "^pirax-host" AND NOT sections MATCHES "\\.rsrc")
     message(FATAL_ERROR "${exe} lost its resources (manifest, icon):\n${sections}")
   endif()
 endforeach()

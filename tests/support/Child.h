@@ -24,6 +24,10 @@ std::string HostProgramPath(const std::string& name);
 // (under its prefix, or below Z:), the path itself elsewhere.
 std::string HostPath(const std::string& path);
 
+// The arguments as one command line, each quoted as this system's programs split a line: by the
+// C runtime's rules on Windows, for the shell on POSIX.
+std::string CommandLine(const std::vector<std::string>& argv);
+
 std::string ReadFile(const std::string& path);
 
 // Polls cond every 20 ms until it holds or the time is up.

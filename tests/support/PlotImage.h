@@ -1,6 +1,7 @@
 #pragma once
-// The plots pirax-host draws, where its build draws them (plot_image_qt.cpp reads them with Qt;
-// plot_image_none.cpp stands for a host built without plots).
+// The plots pirax-host draws, where its build draws them (plot_image_qt.cpp reads them with Qt,
+// plot_image_win32.cpp with the Windows Imaging Component; plot_image_none.cpp stands for a host
+// built without plots).
 #include <string>
 
 namespace testsupport {

@@ -90,10 +90,6 @@ inline bool TheWindowCanBeAsked() {
 inline bool TheLaunchedHostWritesToTheDriversOutput() {
     return !BackendIsWindows();
 }
-// The host draws a plot beside its CSV where it has Qt (not on Windows).
-inline bool TheHostDrawsPlots() {
-    return !BackendIsWindows();
-}
 // The end of a line of the host's CSV: the Windows host writes it in text mode.
 inline std::string CsvLineEnd() {
     return BackendIsWindows() ? "\r\n" : "\n";
@@ -102,11 +98,13 @@ inline std::string CsvLineEnd() {
 // ---- The settings, the board's image and what the driver makes of the board's lines ----
 
 // The settings of every run: port 9, range 1 with the external reference (+-40 mV), a loop
-// period of 20 ms, median 5 then mean 3 (unequal, so that swapped windows would show); the
-// host launch keys as the run wants them.
-inline std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "") {
+// period of 20 ms unless the run asks for another, median 5 then mean 3 (unequal, so that
+// swapped windows would show); the host launch keys as the run wants them.
+inline std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "",
+                       int periodMs = 20) {
     return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
-           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=20\n";
+           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=" + std::to_string(periodMs) +
+           "\n";
 }
 constexpr size_t kMedian = 5, kMean = 3;
 // The register image that initialisation leaves for range 1 with the external reference.
@@ -186,8 +184,10 @@ class SystemRun : public ::testing::Test {
     fs::path Work() const { return dir_ / "work"; }
 
     // The settings of the run with these keys of the host launch.
-    void WriteIni(const std::string& hostKeys, const std::string& settingsKeys = "") {
-        std::ofstream(dir_ / "Pirax.Ini", std::ios::binary) << Ini(hostKeys, settingsKeys);
+    void WriteIni(const std::string& hostKeys, const std::string& settingsKeys = "",
+                  int periodMs = 20) {
+        std::ofstream(dir_ / "Pirax.Ini", std::ios::binary)
+            << Ini(hostKeys, settingsKeys, periodMs);
     }
 
     // A board on the port's path; `name` tells its trace and output files apart from those of

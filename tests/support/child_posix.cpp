@@ -38,6 +38,16 @@ std::string HostPath(const std::string& path) {
     return path;
 }
 
+std::string CommandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& a : argv) {
+        std::string q = "'";
+        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + q + "'";
+    }
+    return line;
+}
+
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string cwd,
              std::string outFile)
     : process_(std::make_unique<Process>()),

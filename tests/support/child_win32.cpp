@@ -158,6 +158,12 @@ std::string HostPath(const std::string& path) {
     return p;
 }
 
+std::string CommandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const auto& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+    return line;
+}
+
 Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> env, std::string cwd,
              std::string outFile)
     : process_(std::make_unique<Process>()),
@@ -167,8 +173,7 @@ Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> e
         StartHostProgram(argv, env, cwd);
         return;
     }
-    std::string line;
-    for (const auto& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+    const std::string line = CommandLine(argv);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

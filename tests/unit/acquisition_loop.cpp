@@ -18,6 +18,7 @@
 #include "PiraxTh.h"
 #include "SMem.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 #include "support/Smoothing.h"
@@ -171,9 +172,13 @@ class AcquisitionLoop : public ::testing::Test {
     // A thread on the board, stopped after `passes` passes.
     std::unique_ptr<TPiraxTh> NewThread(Board& board, LoopClock& clock, uint16_t rate, int passes,
                                         bool extRef = false, bool reconnect = false) {
+        return NewThreadOn(board.port, clock, rate, passes, extRef, reconnect);
+    }
+    std::unique_ptr<TPiraxTh> NewThreadOn(FakeSerialPort& board, LoopClock& clock, uint16_t rate,
+                                          int passes, bool extRef = false, bool reconnect = false) {
         auto th = std::make_unique<TPiraxTh>(9, rate, true);
         th->SetLinkFactory([&board](uint16_t port) {
-            return std::make_unique<TPirax>(port, board.port.MakePort(), &board.port);
+            return std::make_unique<TPirax>(port, board.MakePort(), &board);
         });
         th->SetClock(clock);
         th->MedianSize = 3;
@@ -986,6 +991,337 @@ TEST_F(Outage, AStopDuringTheInitialisationEndsWithinOneReadTimeOut) {
         EXPECT_EQ(w[writes].data, " ");
         EXPECT_EQ(w.back().data, "\r");
     }
+}
+
+// ---- A converter faster than the loop ----
+
+// A board with a clock of its own. After the start phase its conversion lines (status, six hex
+// digits, CR LF) go out at `rate` lines a second, each byte taking its time on the wire at
+// 57600 baud, and arrive as they have gone out or, with burstMs, in the bursts every burstMs of
+// virtual time in which a USB adapter's latency timer hands its bytes on (a line then may come
+// in two pieces). Hold(from, to) keeps what would arrive in that span (ms from the start of the
+// stream) until its end, as a stalled adapter does. Feed scripts the lines of the next second;
+// the test calls it on every pass.
+class TimedBoard {
+  public:
+    struct Sent {
+        char status;
+        uint32_t code;
+        uint64_t complete;  // virtual ms at which its last byte has arrived
+    };
+
+    explicit TimedBoard(double rate, uint32_t burstMs = 0) : rate_(rate), burstMs_(burstMs) {
+        // It answers what the initialisation sends, so that only the waits for nothing wait
+        // out their time-outs: some 5 s of lag, as on the simulated board.
+        port.SetResponder([this](FakeSerialPort& p, const std::string& w) {
+            if (streaming_) return;
+            if (w == "ma") {
+                started_ = true;
+                for (int i = 0; i < 3; ++i) p.Incoming("Xstart\r\n");
+            } else if (started_ && w == "\r" && ++crs_ == 1) {
+                for (int i = 0; i < 3; ++i) p.Incoming("Xstart\r\n");
+            } else if (started_ && w == "\r") {
+                p.Incoming(">");
+                for (int i = 0; i < 5; ++i) p.Incoming("Xstart\r\n");
+                streaming_ = true;
+                streamAt_ = p.Now();
+                // The five lines above are read by the start phase; conversions follow.
+                bytesBefore_ = p.BytesRead() + 1 + 5 * 8;
+                askedBefore_ = p.InputWaitingCalls();
+                Feed();
+            } else if (w == "w\r") {
+                p.Incoming("d1 60\r\nd2 86\r\nd3 00\r\nd4 89\r\ne5 00\r\ne6 00\r\ne7 00\r\n>");
+            } else if (w == " " || (!w.empty() && w.back() == '\r')) {
+                p.Incoming("\r\n>");
+            }
+        });
+    }
+    void Hold(uint64_t from, uint64_t to) { holds_.push_back({from, to}); }
+    void Stop(uint64_t at) { stopAt_ = at; }
+
+    void Feed() {
+        if (!streaming_) return;
+        while (true) {
+            const double sent = double(streamAt_) + double(lines.size() + 1) * 1000.0 / rate_;
+            if (sent > double(port.Now() + 1000) || sent > double(streamAt_ + stopAt_)) break;
+            Send(sent);
+        }
+    }
+
+    bool Streaming() const { return streaming_; }
+    uint64_t StreamAt() const { return streamAt_; }
+    // Conversion lines the loop has taken whole from the port so far.
+    size_t LinesRead() const {
+        const size_t bytes = port.BytesRead();
+        return bytes < bytesBefore_ ? 0 : (bytes - bytesBefore_) / 9;
+    }
+    // How often the port was asked what is waiting since the stream started.
+    size_t Asked() const { return port.InputWaitingCalls() - askedBefore_; }
+    // Lines that have arrived whole by virtual time t.
+    size_t CompleteBy(uint64_t t) const {
+        return size_t(std::upper_bound(lines.begin(), lines.end(), t,
+                                       [](uint64_t at, const Sent& l) { return at < l.complete; }) -
+                      lines.begin());
+    }
+
+    FakeSerialPort port;
+    std::vector<Sent> lines;
+
+  private:
+    static uint32_t CodeOf(size_t k) {
+        // Rising with uneven steps: every smoothed value differs from the others, and a line
+        // missing or out of order changes the means after it.
+        return 0x400000u + uint32_t(k) * 37u + uint32_t((k * k * 7919u) % 29u);
+    }
+
+    uint64_t Arrival(double byteDone) const {
+        uint64_t at = uint64_t(std::ceil(byteDone));
+        if (burstMs_) at = (at + burstMs_ - 1) / burstMs_ * burstMs_;
+        for (const auto& [from, to] : holds_)
+            if (at >= streamAt_ + from && at < streamAt_ + to) at = streamAt_ + to;
+        return at;
+    }
+
+    void Send(double sent) {
+        const size_t k = lines.size();
+        const char status = (k / 10) % 2 ? 'X' : 'T';
+        char text[16];
+        std::snprintf(text, sizeof text, "%c%06X\r\n", status, unsigned(CodeOf(k)));
+        constexpr double kByteMs = 10000.0 / 57600.0;
+        std::string run;
+        uint64_t runAt = 0;
+        for (size_t i = 0; i < 9; ++i) {
+            const uint64_t at = Arrival(sent + double(i + 1) * kByteMs);
+            if (!run.empty() && at != runAt) {
+                port.IncomingAt(runAt, run);
+                run.clear();
+            }
+            runAt = at;
+            run += text[i];
+        }
+        port.IncomingAt(runAt, run);
+        lines.push_back({status, CodeOf(k), runAt});
+    }
+
+    double rate_;
+    uint32_t burstMs_;
+    bool started_ = false;
+    bool streaming_ = false;
+    int crs_ = 0;
+    uint64_t streamAt_ = 0;
+    uint64_t stopAt_ = UINT64_MAX / 2;
+    size_t bytesBefore_ = 0;
+    size_t askedBefore_ = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> holds_;
+};
+
+// What one pass left behind: when it ended, what it published, how many lines it had read.
+struct PassSeen {
+    uint64_t at;
+    std::vector<double> values;
+    size_t linesRead;
+    size_t complete;  // lines that had arrived whole by then
+};
+
+class FasterBoard : public AcquisitionLoop {
+  protected:
+    void SetUp() override {
+        AcquisitionLoop::SetUp();
+        SetLogSink(&sink);
+    }
+    void TearDown() override {
+        SetLogSink(nullptr);
+        fakes::SetFirstArgument("");
+        AcquisitionLoop::TearDown();
+    }
+
+    // Runs the loop on the board in acquire mode until `ms` of virtual time after the stream
+    // started, the host taking the ring on every pass.
+    std::vector<PassSeen> Run(TimedBoard& board, uint16_t rate, uint64_t ms) {
+        LoopClock clock(board.port);
+        SharedMem->SetMode(0, 2);
+        std::vector<PassSeen> passes;
+        TPiraxTh* raw = nullptr;
+        clock.onPass = [&](int) {
+            const uint64_t end = board.port.Now() - clock.sleeps.back();  // before the sleep
+            if (board.Streaming())
+                passes.push_back({end, TakeRing(), board.LinesRead(), board.CompleteBy(end)});
+            board.Feed();
+            if (board.Streaming() && end >= board.StreamAt() + ms) raw->Terminate();
+        };
+        auto th = NewThreadOn(board.port, clock, rate, 1 << 30);
+        raw = th.get();
+        th->Resume();
+        th->WaitFor();
+        EXPECT_FALSE(th->FatalError());
+        lastCode_ = th->LastCodeOf(0);
+        return passes;
+    }
+
+    // The smoothed value after each of the board's lines, as the filters of NewThread make it.
+    static std::vector<double> Want(const TimedBoard& board) {
+        std::vector<double> raw;
+        for (const TimedBoard::Sent& l : board.lines) raw.push_back(CodeToMilliVolts(l.code, kReg));
+        return Smoothed(raw, 3, 4);
+    }
+    static bool Same(double got, double want) {
+        return std::abs(got - want) <= 1e-9 * std::max(1.0, std::abs(want));
+    }
+
+    int32_t lastCode_ = 0;
+    fakes::RecordingLogSink sink;
+};
+
+// The rate reports of the diagnostics ("(rate/pushed/extra)" and their dots), in order.
+struct RateReport {
+    double rate;
+    int pushed;
+    int extra;
+};
+std::vector<RateReport> RateReports(const std::vector<std::string>& log) {
+    std::vector<RateReport> out;
+    for (const std::string& line : log) {
+        RateReport r{};
+        if (std::sscanf(line.c_str(), "(%lf/%d/%d)", &r.rate, &r.pushed, &r.extra) == 3)
+            out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(FasterBoard, AConverterFasterThanTheLoopReachesTheFiltersLineByLineAndStaysFresh) {
+    // Data=4 against [Init 256Hz]: 256 lines a second against 250 passes. The initialisation
+    // counts as some 5 s of lag, which the loop makes up at 6 passes a second: 3.5 minutes.
+    TimedBoard board(256);
+    const uint64_t kRunMs = 5 * 60000;
+    fakes::SetFirstArgument("D");  // the diagnostics count the lines read
+    const std::vector<PassSeen> passes = Run(board, 4, kRunMs);
+    const std::vector<double> want = Want(board);
+    ASSERT_GT(passes.size(), 74000u);
+    size_t lastMinute = 0;
+    for (size_t n = 0; n < passes.size(); ++n) {
+        const PassSeen& p = passes[n];
+        ASSERT_GE(p.linesRead, n + 1) << "pass " << n + 1 << " read its own line";
+        // At period 4 the slot rule publishes one value a pass and never a second copy.
+        ASSERT_EQ(p.values.size(), 1u) << "pass " << n + 1;
+        // Every line went through the filters, in order: the value is the smoothing of all
+        // the lines up to the newest one read.
+        ASSERT_TRUE(Same(p.values[0], want[p.linesRead - 1])) << "pass " << n + 1;
+        // Nothing that had come was left for later: the reading is the newest line's.
+        ASSERT_EQ(p.linesRead, p.complete) << "pass " << n + 1 << " of " << passes.size() << ", "
+                                           << (p.at - board.StreamAt()) / 1000 << " s";
+        ASSERT_LE(p.at - board.lines[p.linesRead - 1].complete, 8u) << "pass " << n + 1;
+        lastMinute += p.at >= board.StreamAt() + kRunMs - 60000;
+    }
+    // The run went past the catch-up: the passes took more lines than one each.
+    EXPECT_GT(passes.back().linesRead, passes.size() + 6 * 60);
+    EXPECT_NEAR(double(lastMinute), 15000.0, 1.0) << "the loop keeps its own pace";
+    const TimedBoard::Sent& newest = board.lines[passes.back().linesRead - 1];
+    EXPECT_EQ(lastCode_, int32_t(newest.code));
+    EXPECT_EQ(SharedMem->GetInputs(), newest.status == 'T' ? 255 : 0);
+
+    // A report every 1000 lines read: the converter's rate, and the values published meanwhile,
+    // one a line during the catch-up, 250 of every 256 after it. The reports take the counts.
+    const std::vector<RateReport> reports = RateReports(sink.Lines());
+    ASSERT_GT(reports.size(), 70u);
+    int32_t pushed = GlobalVar->TakePushed(), extra = GlobalVar->TakeExtra();
+    for (size_t i = 0; i < reports.size(); ++i) {
+        pushed += reports[i].pushed;
+        extra += reports[i].extra;
+        if (i > 0) {
+            EXPECT_NEAR(reports[i].rate, 256.0, 0.5) << "report " << i;
+        }
+    }
+    EXPECT_EQ(pushed, int32_t(passes.size())) << "one value a pass";
+    EXPECT_EQ(extra, 0);
+    EXPECT_EQ(reports[10].pushed, 1000);
+    for (size_t i = reports.size() - 10; i < reports.size(); ++i)
+        EXPECT_NEAR(reports[i].pushed, 1000 * 250 / 256, 1) << "report " << i;
+}
+
+// A converter no faster than the loop: the loop never makes up the lag of the initialisation,
+// so it waits for every line and each pass takes its own, as it always did.
+TEST_F(FasterBoard, AtTheNominalRateEachPassTakesOneLineAsBefore) {
+    struct Case {
+        uint16_t period;
+        double rate;
+        uint32_t burstMs;
+    };
+    for (const Case c : {Case{4, 250, 0}, Case{10, 100, 0}, Case{100, 10, 0}, Case{4, 250, 16},
+                         Case{10, 100, 16}}) {
+        SCOPED_TRACE("period " + std::to_string(c.period) + ", " + std::to_string(int(c.rate)) +
+                     " lines/s, bursts of " + std::to_string(c.burstMs) + " ms");
+        ResetLinkStateForTests();
+        TimedBoard board(c.rate, c.burstMs);
+        const std::vector<PassSeen> passes = Run(board, c.period, 30000);
+        const std::vector<double> want = Want(board);
+        ASSERT_GT(passes.size(), size_t(25 * c.rate));
+        size_t values = 0;
+        for (size_t n = 0; n < passes.size(); ++n) {
+            const PassSeen& p = passes[n];
+            ASSERT_EQ(p.linesRead, n + 1) << "pass " << n + 1;
+            for (double v : p.values) ASSERT_TRUE(Same(v, want[n])) << "pass " << n + 1;
+            values += p.values.size();
+        }
+        EXPECT_EQ(board.Asked(), 0u) << "the port's input is not even looked at";
+        const TTimingRow row = TimingRowFor(c.period);
+        TSlotAccumulator slots;
+        int32_t expected = 0;
+        for (size_t n = 0; n < passes.size(); ++n)
+            expected += slots.Step(row.SlotStep, row.Period).Publish;
+        EXPECT_EQ(int32_t(values), expected) << "the slot rule's count";
+        EXPECT_EQ(GlobalVar->TakePushed(), expected);
+        GlobalVar->TakeExtra();
+    }
+}
+
+// A USB adapter hands on what came every 16 ms: at period 10, four lines of a 256 lines/s
+// converter come at once, and more than the loop takes one a pass.
+TEST_F(FasterBoard, BurstsOfAUsbAdapterGoThroughWholeAndThePaceHolds) {
+    TimedBoard board(256, 16);
+    const uint64_t kRunMs = 60000;
+    const std::vector<PassSeen> passes = Run(board, 10, kRunMs);
+    const std::vector<double> want = Want(board);
+    size_t lastHalfMinute = 0, most = 0, left = 0;
+    for (size_t n = 0; n < passes.size(); ++n) {
+        const PassSeen& p = passes[n];
+        for (double v : p.values) ASSERT_TRUE(Same(v, want[p.linesRead - 1])) << "pass " << n + 1;
+        ASSERT_LE(p.at - board.lines[p.linesRead - 1].complete, 20u) << "pass " << n + 1;
+        most = std::max(most, p.linesRead - (n ? passes[n - 1].linesRead : 0));
+        left = std::max(left, p.complete - p.linesRead);
+        lastHalfMinute += p.at >= board.StreamAt() + kRunMs - 30000;
+    }
+    EXPECT_GE(most, 4u) << "a burst of several lines in one pass";
+    EXPECT_LE(left, 4u) << "what a pass leaves is at most a burst";
+    EXPECT_NEAR(double(lastHalfMinute), 3000.0, 30.0) << "100 passes a second, not one a burst";
+}
+
+// Lines that an adapter held back come at once: a pass takes at most four periods of what the
+// line can carry, the rest waits for the next passes, and none is dropped.
+TEST_F(FasterBoard, ABoundOfLinesPerPassLeavesTheRestForTheNextPasses) {
+    TimedBoard board(256);
+    board.Hold(40000, 40200);  // long after the catch-up
+    board.Stop(50000);
+    const std::vector<PassSeen> passes = Run(board, 10, 52000);
+    const std::vector<double> want = Want(board);
+    const size_t kBound = 25;  // period 10: 4 x 10 ms of 640 lines a second
+    size_t boundPasses = 0;
+    for (size_t n = 0; n < passes.size(); ++n) {
+        const PassSeen& p = passes[n];
+        const size_t took = p.linesRead - (n ? passes[n - 1].linesRead : 0);
+        ASSERT_LE(took, kBound) << "pass " << n + 1;
+        // Until the last line: after it the passes time out and hold the last reading.
+        if (p.at <= board.lines.back().complete) {
+            for (double v : p.values)
+                ASSERT_TRUE(Same(v, want[p.linesRead - 1])) << "pass " << n + 1;
+        }
+        if (took == kBound) {
+            ++boundPasses;
+            EXPECT_GT(p.complete, p.linesRead) << "the rest waits";
+            EXPECT_GE(p.at, board.StreamAt() + 40200);
+        }
+    }
+    EXPECT_EQ(boundPasses, 1u);
+    ASSERT_EQ(passes.back().linesRead, board.lines.size()) << "every line reached the filters";
 }
 
 }  // namespace

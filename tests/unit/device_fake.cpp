@@ -43,6 +43,43 @@ TEST(FakeSerialPort, GapsTimeOutsAndTheEndOfTheScript) {
     EXPECT_EQ(f.ReadCalls(), 6u);
 }
 
+TEST(FakeSerialPort, ArrivalTimesAndWhatIsWaiting) {
+    FakeSerialPort f;
+    EXPECT_EQ(f.InputWaiting(), 0u) << "not open";
+    Opened(f);
+    f.Incoming("ab");
+    f.IncomingAt(100, "cd");
+    f.Gap(50);
+    f.Incoming("e");
+    f.IncomingAt(2000, "f");
+    EXPECT_EQ(f.InputWaiting(), 2u) << "c and d come at 100";
+    uint8_t b = 0;
+    ASSERT_EQ(f.ReadByte(b), 1u);
+    EXPECT_EQ(f.InputWaiting(), 1u);
+    f.Sleep(150);  // a sleep brings what arrives meanwhile, as on a real line
+    EXPECT_EQ(f.InputWaiting(), 3u) << "b, c, d; e comes after a gap that only reads sit out";
+    EXPECT_EQ(f.Now(), 150u) << "asking takes no time";
+    for (char want : {'b', 'c', 'd'}) {
+        ASSERT_EQ(f.ReadByte(b), 1u);
+        EXPECT_EQ(b, want);
+    }
+    EXPECT_EQ(f.Now(), 150u) << "what had come is read at once";
+    ASSERT_EQ(f.ReadByte(b), 1u) << "the gap, then e";
+    EXPECT_EQ(b, 'e');
+    EXPECT_EQ(f.Now(), 200u);
+    EXPECT_EQ(f.ReadByte(b), 0u) << "f is more than a time-out away";
+    EXPECT_EQ(f.Now(), 800u);
+    f.Sleep(1100);
+    EXPECT_EQ(f.InputWaiting(), 0u);
+    ASSERT_EQ(f.ReadByte(b), 1u) << "a read that waits returns f when it comes";
+    EXPECT_EQ(b, 'f');
+    EXPECT_EQ(f.Now(), 2000u);
+    f.IncomingAt(1000, "g");  // a time already past
+    EXPECT_EQ(f.InputWaiting(), 1u);
+    f.HangUp();
+    EXPECT_EQ(f.InputWaiting(), 0u);
+}
+
 TEST(FakeSerialPort, ClosedPortFailsAtOnce) {
     FakeSerialPort f;
     uint8_t b = 0;

@@ -270,6 +270,61 @@ TEST_F(LinkTest, ReadLineEndsAfterItsBoundWhenNoLfComes) {
     EXPECT_THAT(sink.Lines(), IsEmpty());
 }
 
+// What is already there: a whole line (an LF, or kMaxLineBytes bytes) counts, a line still
+// coming does not; asking never waits, and the bytes it took ahead are the next reads' own.
+TEST_F(LinkTest, LineWaitingSeesAWholeLineThatIsThereWithoutWaiting) {
+    auto link = OpenLink();
+    const std::string x(kMaxLineBytes, 'x');
+    struct Case {
+        std::string there;   // arrived already
+        std::string coming;  // arrives 50 ms later
+        bool waiting;
+        std::vector<std::string> lines;  // what ReadLine then returns
+    };
+    const Case cases[] = {
+        {"", "", false, {}},
+        {"", "T123456\r\n", false, {"T123456"}},
+        {"T12", "3456\r\n", false, {"T123456"}},
+        {"T123456\r", "\n", false, {"T123456"}},
+        {"T123456\r\n", "", true, {"T123456"}},
+        {"T123456\r\nT65", "4321\r\n", true, {"T123456", "T654321"}},
+        {"\n", "", true, {""}},
+        {x, "", true, {x}},
+        {x.substr(1), "\n", false, {x.substr(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.there.substr(0, 12) + " / " + c.coming);
+        fake.ClearScript();
+        fake.Incoming(c.there);
+        if (!c.coming.empty()) fake.IncomingAt(fake.Now() + 50, c.coming);
+        const uint64_t t0 = fake.Now();
+        EXPECT_EQ(link->LineWaiting(), c.waiting);
+        EXPECT_EQ(link->LineWaiting(), c.waiting) << "asked again";
+        EXPECT_EQ(fake.Now(), t0) << "asking waits for nothing";
+        // What was there is taken ahead, up to the end of the first whole line.
+        const size_t end = c.there.find('\n');
+        const size_t ahead = end == std::string::npos ? c.there.size() : end + 1;
+        EXPECT_EQ(fake.PendingBytes(), c.there.size() - ahead + c.coming.size());
+        for (const std::string& line : c.lines) EXPECT_EQ(link->ReadLine(), line);
+        EXPECT_EQ(fake.PendingBytes(), 0u);
+    }
+    // The prompt wait reads what was taken ahead first.
+    fake.ClearScript();
+    fake.Incoming("ab>\r\n");
+    EXPECT_TRUE(link->LineWaiting());
+    EXPECT_TRUE(link->WaitPrompt(150));
+    EXPECT_EQ(link->ReadLine(), "");
+    // A line that goes with its port is not read on the next one.
+    fake.ClearScript();
+    fake.Incoming("T12");
+    EXPECT_FALSE(link->LineWaiting());
+    link->ClosePort();
+    ASSERT_TRUE(link->ReopenPort());
+    fake.Incoming("X654321\r\n");
+    EXPECT_EQ(link->ReadLine(), "X654321");
+    EXPECT_THAT(sink.Lines(), IsEmpty());
+}
+
 struct PromptCase {
     const char* name;
     uint16_t limit;

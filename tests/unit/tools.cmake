@@ -3,6 +3,10 @@
 pirax_gtest(tools_trace_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_trace.cpp
   LIBS pirax_host_core)
+# The pictures' layout and the live view's state, which the Qt and the Win32 windows show.
+pirax_gtest(tools_chart_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_chart.cpp
+  LIBS pirax_host_core)
 
 # The host's core without a block: reading CSVs back, the first line, what it says of no value;
 # the local time with its offset where TZ sets the zone (POSIX).

@@ -526,6 +526,45 @@ TEST(Board, HangsUpOnceItsTimeHasComeCountedFromTheFirstOpen) {
     EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "HANGUP"), 1);
 }
 
+TEST(Board, InBurstsWhatCrossedTheLineGoesOutAtEachHandOver) {
+    Options o;
+    o.rate = 256;
+    o.burstMs = 16;
+    ASSERT_TRUE(boardsim::ParseSignal("ramp:100", o.signal));  // every line's code its own
+    Sim sim(o);
+    EXPECT_EQ(sim.Open(), "BoardSim 1.0\r\n");
+    sim.Start();
+    const size_t before = sim.sent().size();
+    const double started = sim.now();
+    const std::string out = sim.RunFor(1000);
+    const std::vector<Sent> bursts(sim.sent().begin() + long(before), sim.sent().end());
+    constexpr double kByteMs = 10 * 1000.0 / 57600;
+    ASSERT_EQ(bursts.size(), 63u);
+    bool split = false;
+    for (const Sent& b : bursts) {
+        EXPECT_EQ(std::fmod(b.at, 16.0), 0.0) << b.at;
+        // No more than the line carries in 16 ms, and at least a line since the previous.
+        EXPECT_LE(double(b.bytes.size()), 16 / kByteMs + 1) << b.at;
+        EXPECT_GE(b.bytes.size(), 9u) << b.at;
+        split = split || b.bytes.substr(b.bytes.size() - 2) != "\r\n";
+    }
+    EXPECT_TRUE(split) << "a line split between two hand-overs";
+    // The lines of the stream, whole and in order, each at most a hand-over and its own time on
+    // the line after it was made.
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 255u);
+    size_t at = 0, burst = 0, inBurst = 0;
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.size(), 7u) << line;
+        const double made = sim.TraceTime("CODE " + line.substr(1) + " F");
+        ASSERT_GE(made, started);
+        at += 9;
+        while (inBurst + bursts[burst].bytes.size() < at) inBurst += bursts[burst++].bytes.size();
+        EXPECT_GT(bursts[burst].at, made) << line;
+        EXPECT_LE(bursts[burst].at, made + 16 + 9 * kByteMs) << line;
+    }
+}
+
 TEST(Board, DropsLinesBeyondItsBacklogWhenNobodyReads) {
     Options o;
     o.rate = 1000;

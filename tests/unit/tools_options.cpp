@@ -27,7 +27,7 @@ TEST(BoardsimOptions, SetWhatTheyName) {
              return o.rate == 10 && o.start == "ma" && o.version == "BoardSim 1.0" && o.seed == 1 &&
                     o.signal.size() == 1 && o.signal[0].kind == Signal::Dc && o.signal[0].a == 0 &&
                     o.garbageEvery == 0 && o.cutAfter < 0 && o.hangupAfter < 0 && o.muteAfter < 0 &&
-                    o.latePromptCommand.empty();
+                    o.latePromptCommand.empty() && o.burstMs == 0;
          }},
         {{"--link", "/tmp/com9", "--trace", "t.txt", "--trace-monotonic"},
          [](const Options& o) {
@@ -59,6 +59,9 @@ TEST(BoardsimOptions, SetWhatTheyName) {
              return o.cutAfter == 0 && o.hangupAfter == 2.5 && o.muteAfter == 1 && o.muteFor == 0.5;
          }},
         {{"--rate", "5", "--rate", "7"}, [](const Options& o) { return o.rate == 7; }},
+        {{"--burst", "16"}, [](const Options& o) { return o.burstMs == 16; }},
+        {{"--burst", "0.5"}, [](const Options& o) { return o.burstMs == 0.5; }},
+
         {{"--no-lf", "--hangup-on", "w d1 64", "--power-off", "8:12.5"},
          [](const Options& o) {
              return o.noLf && o.hangupOn == "w d1 64" && o.powerOffAfter == 8 &&
@@ -104,6 +107,10 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--mute", "1"}, "--mute: bad value \"1\""},
         {{"--mute", "-1:2"}, "--mute: bad value \"-1:2\""},
         {{"--mute", "1:0"}, "--mute: bad value \"1:0\""},
+        {{"--burst", "0"}, "--burst: bad value \"0\""},
+        {{"--burst", "1001"}, "--burst: bad value \"1001\""},
+        {{"--burst"}, "--burst: missing value"},
+
         {{"--hangup-on", ""}, "--hangup-on: bad value \"\""},
         {{"--hangup-on"}, "--hangup-on: missing value"},
         {{"--power-off", "8"}, "--power-off: bad value \"8\""},

@@ -16,6 +16,8 @@ constexpr double kFullScaleMv[8] = {10, 20, 40, 80, 160, 320, 640, 1280};
 constexpr const char* kListed[7] = {"d1", "d2", "d3", "d4", "e5", "e6", "e7"};
 // Unread output beyond this is lost, as on a real port nobody reads.
 constexpr size_t kBacklog = 4096;
+// One byte on the line at 57600 baud: a start bit, eight data bits, a stop bit.
+constexpr double kByteMs = 10 * 1000.0 / 57600;
 
 // The registers as the board comes up.
 void PowerOnRegisters(std::map<std::string, unsigned>& regs) {
@@ -101,7 +103,7 @@ void Board::Closed(double nowMs) {
     }
     versionAt_.reset();
     line_.clear();
-    out_.clear();
+    ClearOutput();
 }
 
 void Board::Received(std::string_view bytes, double nowMs) {
@@ -141,11 +143,30 @@ void Board::Advance(double nowMs) {
 std::string_view Board::Output(double nowMs) const {
     if (nowMs < busyUntil_) return {};                // busy with a command: nothing goes out yet
     if (hangupAt_ && nowMs >= *hangupAt_) return {};  // unplugged: nothing more goes out
-    return out_;
+    if (o_.burstMs <= 0) return out_;
+    size_t n = 0;
+    while (n < handOver_.size() && handOver_[n] <= nowMs) ++n;
+    return std::string_view(out_).substr(0, n);
 }
 
 void Board::Consumed(size_t n) {
     out_.erase(0, n);
+    if (o_.burstMs > 0) handOver_.erase(handOver_.begin(), handOver_.begin() + long(n));
+}
+
+void Board::Queue(const std::string& bytes) {
+    out_ += bytes;
+    if (o_.burstMs <= 0) return;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        wireFree_ = std::max(wireFree_, now_) + kByteMs;
+        // The adapter hands on at every multiple of its timer what has come by then.
+        handOver_.push_back(std::ceil(wireFree_ / o_.burstMs) * o_.burstMs);
+    }
+}
+
+void Board::ClearOutput() {
+    out_.clear();
+    handOver_.clear();
 }
 
 double Board::NextWake(double nowMs) const {
@@ -161,6 +182,7 @@ double Board::NextWake(double nowMs) const {
         if (nowMs < on) until = std::min(until, on);
     }
     if (!out_.empty() && busyUntil_ > nowMs) until = std::min(until, busyUntil_);
+    if (!handOver_.empty() && handOver_.front() > nowMs) until = std::min(until, handOver_.front());
     if (muteAt_) {
         const double end = *muteAt_ + o_.muteFor * 1000;
         if (nowMs < *muteAt_) until = std::min(until, *muteAt_);
@@ -177,7 +199,7 @@ void Board::Trace(const std::string& text) {
 void Board::Cut() {
     if (!cutAt_ || cut_ || now_ < *cutAt_) return;
     cut_ = true;
-    out_.clear();
+    ClearOutput();
     Trace("CUT");
 }
 
@@ -187,7 +209,7 @@ void Board::Mute() {
     const bool on = now_ >= *muteAt_ && now_ < *muteAt_ + o_.muteFor * 1000;
     if (on == muted_) return;
     muted_ = on;
-    if (on) out_.clear();
+    if (on) ClearOutput();
     Trace(on ? "MUTE on" : "MUTE off");
 }
 
@@ -201,7 +223,7 @@ void Board::Power() {
     off_ = off;
     Trace(off ? "POWER off" : "POWER on");
     if (off) {
-        out_.clear();
+        ClearOutput();
         if (streaming_) Trace("STREAM off");
         streaming_ = false;
         versionAt_.reset();
@@ -310,7 +332,7 @@ void Board::Send(const std::string& text) {
     if (o_.silent || cut_ || muted_ || off_) return;
     const std::string wire = Wire(text);
     Trace("TX \"" + Escape(wire) + "\"");
-    out_ += wire;
+    Queue(wire);
 }
 
 std::string Board::Wire(std::string text) const {
@@ -374,7 +396,7 @@ void Board::Stream() {
             Trace("DROP");
             continue;
         }
-        out_ += Wire(line);
+        Queue(Wire(line));
     }
 }
 

@@ -6,6 +6,7 @@
 // docs/board.md describes the protocol.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -48,8 +49,9 @@ class Board {
     // next open (the lines it missed come at once), or starts afresh when over a second behind.
     void Advance(double nowMs);
 
-    // What is ready to go out at nowMs (nothing while the board is busy with a command);
-    // Consumed(n) once n of those bytes are sent.
+    // What is ready to go out at nowMs (nothing while the board is busy with a command; with
+    // --burst what has crossed the line by the last hand-over); Consumed(n) once n of those
+    // bytes are sent.
     std::string_view Output(double nowMs) const;
     void Consumed(size_t n);
 
@@ -69,6 +71,9 @@ class Board {
     void StartStream();
     void Prompt(bool newline = true);
     void Send(const std::string& text);
+    // Every byte that goes out passes here; with --burst each gets the time it is handed on.
+    void Queue(const std::string& bytes);
+    void ClearOutput();
     // The bytes of a text as they go on the wire (--no-lf drops the LFs).
     std::string Wire(std::string text) const;
     double FullScaleMv();
@@ -104,6 +109,9 @@ class Board {
     char status_ = 'F';
     std::string line_;
     std::string out_;
+    // --burst: when each byte of out_ is handed on, and when the line is free for the next.
+    std::deque<double> handOver_;
+    double wireFree_ = 0;
     std::map<std::string, unsigned> regs_;
 };
 

@@ -51,6 +51,10 @@ const char* const kUsage =
     "                       prints its version line\n"
     "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
     "                       seconds (conversions of that time are lost), then go on\n"
+    "  --burst MS           the bytes cross the line at 57600 baud and are handed on every MS\n"
+    "                       ms, as a USB serial adapter's latency timer does (16 by default on\n"
+    "                       the common ones, 1 in low-latency mode): what came since the last\n"
+    "                       hand-over goes out at once, a line may be split between two\n"
     "  --trace FILE         log received bytes (escaped), sent texts and conversion codes\n"
     "                       with times in ms since start\n"
     "  --trace-monotonic    trace times in ms of the system's monotonic clock instead, to\n"
@@ -163,6 +167,8 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
         if (colon == std::string::npos) return false;
         return Real(v.substr(0, colon), o.muteAfter) && !(o.muteAfter < 0) &&
                Real(v.substr(colon + 1), o.muteFor) && o.muteFor > 0;
+    } else if (a == "--burst") {
+        return Real(v, o.burstMs) && o.burstMs > 0 && o.burstMs <= 1000;
     } else if (a == "--trace") {
         o.trace = v;
     }
@@ -189,10 +195,10 @@ bool ParseSignal(const std::string& text, std::vector<Signal>& parts) {
 
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
     static const char* const kWithValue[] = {
-        "--link",        "--rate",      "--signal",        "--start",
-        "--version",     "--seed",      "--garbage-every", "--garbage-shape",
-        "--late-prompt", "--banner",    "--cut-after",     "--hangup-after",
-        "--hangup-on",   "--power-off", "--mute",          "--trace"};
+        "--link",      "--rate",          "--signal",        "--start",       "--version",
+        "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
+        "--cut-after", "--hangup-after",  "--hangup-on",     "--power-off",   "--mute",
+        "--burst",     "--trace"};
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") return {ParseResult::Help, {}};

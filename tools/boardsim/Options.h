@@ -44,6 +44,7 @@ struct Options {
     double powerOffAfter = -1, powerOffFor = 0;
     bool noLf = false;
     double muteAfter = -1, muteFor = 0;
+    double burstMs = 0;  // 0: what the board sends goes out at once
     std::string trace;
     bool traceMonotonic = false;
 };

@@ -1,9 +1,11 @@
 #pragma once
 #include <string>
 
+#include "Chart.h"
 #include "Host.h"
 
-// The plot is an optional part: the Qt builds draw it (Plot.cpp); the others have NoPlot.cpp.
+// The plot is an optional part: the Qt builds draw it (Plot.cpp), the Windows build with GDI
+// (win32/WinPlot.cpp), both as Chart.h lays it out; the others have NoPlot.cpp.
 // Null when this build draws none.
 extern const host::PlotWriter kPlotWriter;
 // Why there is no plot, for the user; used when kPlotWriter is null.
@@ -14,4 +16,4 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
                std::string& error);
 
 // The shade of a held stretch, in the plot and the view.
-constexpr unsigned kHeldShade = 0xFFF1D6;  // RGB
+constexpr unsigned kHeldShade = chart::kHeldShade;  // RGB

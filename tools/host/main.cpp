@@ -10,6 +10,7 @@
 #include "Host.h"
 #include "Plot.h"
 #include "View.h"
+#include "platform/Console.h"
 
 using namespace host;
 
@@ -99,6 +100,7 @@ int PlotCsv(const std::string& csvPath, const std::string& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::UseParentConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     Options o;
     int instance = 0;

@@ -6,4 +6,10 @@ namespace platform {
 // only there.
 bool StdoutIsTerminal();
 
+// For a program that opens no console of its own (the Windows subsystem): its standard streams
+// that were not handed to it (redirected) go to the console of the process that started it,
+// when that one has a console. Call first thing in main; nothing where programs always have
+// their terminal (POSIX).
+void UseParentConsole();
+
 }  // namespace platform

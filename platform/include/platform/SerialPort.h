@@ -57,10 +57,11 @@ class SerialPort {
     virtual bool SetTimeouts(const SerialTimeouts& t) = 0;
     // 1 when a byte arrived, 0 after the read time-out or on an error.
     virtual size_t ReadByte(uint8_t& byte) = 0;
-    // Bytes a read would deliver at once: arrived and not yet read; 0 on a closed port or when
-    // the port cannot tell. Waits for nothing and reads nothing. Windows: ClearCommError's
-    // cbInQue (the call also clears a line error the port holds, which fAbortOnError would
-    // otherwise keep until then). POSIX: FIONREAD, plus what the backend took and holds.
+    // Bytes that have arrived and are not yet read: that many reads return at once. Never waits.
+    // Counts what the backend holds on its own side as well as the system's input queue
+    // (Windows: ClearCommError's cbInQue; POSIX: the backend's buffer plus FIONREAD). 0 when none
+    // came, when the port is not open, or when the system cannot say. Asking takes no byte, and
+    // a line error stays for the reads to report, as though nobody had asked.
     virtual size_t InputWaiting() = 0;
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;

@@ -1,0 +1,31 @@
+# The Windows host's own parts: its PNG files, the view window's place, the view window with
+# its real taking loop, and pirax-host.exe as the driver and a console start it.
+pirax_gtest(tools_host_win32_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_png_win32.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tools_place_win32.cpp
+  LIBS pirax_host_view)
+
+# The view window in this process, with the real taking loop (pirax_host_view).
+pirax_gtest(tools_view_win32_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_win32.cpp
+  LIBS pirax_host_view)
+
+# pirax-host.exe's PNGs, read back; pirax-host.exe started as the driver and a console start it
+# (the latter uses the block of instance 0, as the programs' own tests do).
+pirax_test_program(pirax-console-probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp)
+pirax_gtest(tools_plot_win32_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_plot_win32.cpp
+  LIBS pirax_host_core windowscodecs ole32)
+add_dependencies(tools_plot_win32_tests pirax-host)
+pirax_gtest(tools_host_start_win32_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_start_win32.cpp
+  LIBS pirax_host_core windowscodecs ole32
+  LOCK Qdxmem)
+add_dependencies(tools_host_start_win32_tests pirax-host pirax-host-console pirax-console-probe)
+
+# The Windows view's cost (bench/view_win32.sh); built with the tests so that it keeps building,
+# run once briefly here (nothing is timed).
+pirax_test_program(pirax-view-bench-win32 SOURCES ${CMAKE_SOURCE_DIR}/bench/view_bench_win32.cpp
+  LIBS pirax_host_view)
+pirax_wine_test(bench_view_win32_once COMMAND ${PIRAX_WINE_RUN}
+  $<TARGET_FILE:pirax-view-bench-win32> 250 1 0.5 LABEL bench)
