@@ -9,6 +9,7 @@ pirax_gtest(tools_host_win32_tests LABEL unit
 pirax_gtest(tools_view_win32_tests LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_win32.cpp
   LIBS pirax_host_view)
+add_dependencies(tools_view_win32_tests pirax-named-peer)
 
 # pirax-host.exe's PNGs, read back; pirax-host.exe started as the driver and a console start it
 # (the latter uses the block of instance 0, as the programs' own tests do).
