@@ -1,6 +1,5 @@
-# Tests of the Windows build, run as Windows programs under Wine (cmake/Wine.cmake). Unit tests
-# share their sources with the Linux build; the platform contract tests run one suite against
-# whichever backend the build has.
+# What only the Windows build tests, run as Windows programs under Wine (cmake/Wine.cmake); every
+# other test comes from the areas' files that the Linux build includes too.
 if(PIRAX_WINE)
   # The prefix, the Xvfb and the wineserver before the first test that needs them (tests that
   # link COM9 into the prefix need it made), and their end after the last one.
@@ -15,31 +14,6 @@ if(PIRAX_WINE)
   set_tests_properties(wine144_stop PROPERTIES FIXTURES_CLEANUP wine144 LABELS gui)
 endif()
 
-set(unit ${CMAKE_CURRENT_LIST_DIR}/unit)
-pirax_gtest(settings_tests LABEL unit
-  SOURCES ${unit}/settings_profile.cpp ${unit}/settings_ini.cpp ${unit}/settings_shipped.cpp
-  LIBS pirax_settings)
-pirax_gtest(acquisition_filters_tests LABEL unit
-  SOURCES ${unit}/acquisition_filters.cpp
-  LIBS pirax_acquisition)
-pirax_gtest(acquisition_tests LABEL unit
-  SOURCES ${unit}/acquisition_pacing.cpp ${unit}/acquisition_slots.cpp
-  LIBS pirax_acquisition)
-pirax_gtest(device_unit_tests LABEL unit
-  SOURCES ${unit}/device_protocol.cpp ${unit}/device_initialise.cpp
-          ${unit}/device_conversion.cpp ${unit}/device_fake.cpp
-  LIBS pirax_device)
-pirax_gtest(exchange_unit LABEL unit
-  SOURCES ${unit}/exchange_ring.cpp
-  LIBS pirax_exchange)
-include(${unit}/tools.cmake)
-pirax_gtest(acquisition_thread_tests LABEL unit
-  SOURCES ${unit}/acquisition_thread.cpp ${CMAKE_CURRENT_LIST_DIR}/platform/thread_probe_win32.cpp
-  LIBS pirax_platform)
-pirax_gtest(acquisition_loop_tests LABEL unit
-  SOURCES ${unit}/acquisition_loop.cpp
-  LIBS pirax_acquisition)
-
 # The host start through the shell, with a small program to start, and the error box (on the
 # harness's display).
 pirax_test_program(pirax-start-probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/start_probe.cpp)
@@ -49,12 +23,9 @@ pirax_gtest(platform_host_start_tests LABEL integration
   LIBS pirax_acquisition)
 add_dependencies(platform_host_start_tests pirax-start-probe)
 
-# The form's control table, and the Win32 window.
-include(${CMAKE_CURRENT_LIST_DIR}/unit/app.cmake)
+# The Win32 window.
 include(${CMAKE_CURRENT_LIST_DIR}/win32/app.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/win32/tools.cmake)
-
-include(${CMAKE_CURRENT_LIST_DIR}/integration/exchange_win32.cmake)
 
 # The package a Windows user downloads (CPack, ZIP): its contents.
 add_test(NAME WinPackage.ZipHoldsTheProgramsAndTheirFiles

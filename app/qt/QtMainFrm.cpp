@@ -123,7 +123,6 @@ TQtMainFrm::TQtMainFrm(bool startAcquisition, QWidget* parent) : QMainWindow(par
     const QString qpa = QGuiApplication::platformName();
     logToStderr_ = qpa == QLatin1String("offscreen") || qpa == QLatin1String("minimal");
     BuildControls();
-    NameControls();
     gWindow = this;
     form_ = std::make_unique<TMainFrm>(*this, startAcquisition);
 }
@@ -138,23 +137,23 @@ void TQtMainFrm::BuildControls() {
     setWindowTitle(QString::fromLatin1(kDesignCaption));
     move(kFormLeft, kFormTop);
 
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(ControlName(TCtl::MainMenu1));
-    File1 = MainMenu1->addMenu(QString::fromLatin1(kFileMenuText));
-    File1->setObjectName(ControlName(TCtl::File1));
-    Exit1 = File1->addAction(QString::fromLatin1(kExitItemText));
-    Exit1->setObjectName(ControlName(TCtl::Exit1));
-    connect(Exit1, &QAction::triggered, this, [this] { Fire(TCtl::Exit1); });
+    QMenuBar* menu = menuBar();
+    menu->setObjectName(ControlName(TCtl::MainMenu1));
+    QMenu* file = menu->addMenu(QString::fromLatin1(kFileMenuText));
+    file->setObjectName(ControlName(TCtl::File1));
+    QAction* exit = file->addAction(QString::fromLatin1(kExitItemText));
+    exit->setObjectName(ControlName(TCtl::Exit1));
+    connect(exit, &QAction::triggered, this, [this] { Fire(TCtl::Exit1); });
 
-    Client = new QWidget(this);
-    Client->setObjectName(ControlName(TCtl::Client));
-    Client->setFont(FormFont());
-    QPalette pal = Client->palette();
+    auto* client = new QWidget(this);
+    client->setObjectName(ControlName(TCtl::Client));
+    client->setFont(FormFont());
+    QPalette pal = client->palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    Client->setPalette(pal);
-    Client->setAutoFillBackground(true);
-    setCentralWidget(Client);
-    widgets_[size_t(TCtl::Client)] = Client;
+    client->setPalette(pal);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+    widgets_[size_t(TCtl::Client)] = client;
 
     for (const TCtlDesign& row : FormDesign()) {
         QWidget* parentWidget = widgets_[size_t(row.Parent)];
@@ -238,78 +237,16 @@ void TQtMainFrm::BuildControls() {
         widgets_[size_t(id)] = w;
     }
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(ControlName(TCtl::Timer1));
-    connect(Timer1, &QTimer::timeout, this, [this] { Fire(TCtl::Timer1); });
-    Timer1->start(kTimer1DesignMs);
-    AutoSetCReg = new QTimer(this);
-    AutoSetCReg->setObjectName(ControlName(TCtl::AutoSetCReg));
-    connect(AutoSetCReg, &QTimer::timeout, this, [this] { Fire(TCtl::AutoSetCReg); });
-    AutoSetCReg->start(kAutoSetCRegMs);
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(ControlName(TCtl::Timer1));
+    connect(timer1_, &QTimer::timeout, this, [this] { Fire(TCtl::Timer1); });
+    timer1_->start(kTimer1DesignMs);
+    autoSetCReg_ = new QTimer(this);
+    autoSetCReg_->setObjectName(ControlName(TCtl::AutoSetCReg));
+    connect(autoSetCReg_, &QTimer::timeout, this, [this] { Fire(TCtl::AutoSetCReg); });
+    autoSetCReg_->start(kAutoSetCRegMs);
 
     SetClientWidth(kClientWidth);
-}
-
-void TQtMainFrm::NameControls() {
-    auto As = [this](TCtl id, auto*& member) {
-        member = qobject_cast<std::remove_reference_t<decltype(member)>>(widgets_[size_t(id)]);
-    };
-    As(TCtl::Panel1, Panel1);
-    As(TCtl::Label1, Label1);
-    As(TCtl::ComboBox1, ComboBox1);
-    As(TCtl::Button3, Button3);
-    As(TCtl::Panel2, Panel2);
-    As(TCtl::Label2, Label2);
-    As(TCtl::Label5, Label5);
-    As(TCtl::Label6, Label6);
-    As(TCtl::Label7, Label7);
-    As(TCtl::Label8, Label8);
-    As(TCtl::Label9, Label9);
-    As(TCtl::Label10, Label10);
-    As(TCtl::Label11, Label11);
-    As(TCtl::Label12, Label12);
-    As(TCtl::Label13, Label13);
-    As(TCtl::Label14, Label14);
-    As(TCtl::Label17, Label17);
-    As(TCtl::Label18, Label18);
-    As(TCtl::Label19, Label19);
-    As(TCtl::Label20, Label20);
-    As(TCtl::Label21, Label21);
-    As(TCtl::Label22, Label22);
-    As(TCtl::RdMode, RdMode);
-    As(TCtl::Panel3, Panel3);
-    As(TCtl::Label3, Label3);
-    As(TCtl::Ch0_B, Ch0_B);
-    As(TCtl::Ch1_B, Ch1_B);
-    As(TCtl::Ch0_mV, Ch0_mV);
-    As(TCtl::Ch1_mV, Ch1_mV);
-    As(TCtl::Panel4, Panel4);
-    As(TCtl::Label4, Label4);
-    As(TCtl::Button1, Button1);
-    As(TCtl::Button2, Button2);
-    As(TCtl::Label25, Label25);
-    As(TCtl::Label26, Label26);
-    As(TCtl::Label27, Label27);
-    As(TCtl::Label28, Label28);
-    As(TCtl::Label29, Label29);
-    As(TCtl::Label31, Label31);
-    As(TCtl::Label32, Label32);
-    As(TCtl::Label33, Label33);
-    As(TCtl::Edit1, Edit1);
-    As(TCtl::Edit2, Edit2);
-    As(TCtl::Edit3, Edit3);
-    As(TCtl::Edit4, Edit4);
-    As(TCtl::Edit5, Edit5);
-    As(TCtl::Edit7, Edit7);
-    As(TCtl::Edit8, Edit8);
-    As(TCtl::Edit9, Edit9);
-    As(TCtl::Panel5, Panel5);
-    As(TCtl::Label34, Label34);
-    As(TCtl::Label35, Label35);
-    As(TCtl::Label36, Label36);
-    As(TCtl::Label37, Label37);
-    As(TCtl::Label38, Label38);
-    As(TCtl::Memo1, Memo1);
 }
 
 void TQtMainFrm::Fire(TCtl sender) {
@@ -317,7 +254,7 @@ void TQtMainFrm::Fire(TCtl sender) {
 }
 
 QTimer* TQtMainFrm::TimerOf(TCtl id) const {
-    return id == TCtl::Timer1 ? Timer1 : id == TCtl::AutoSetCReg ? AutoSetCReg : nullptr;
+    return id == TCtl::Timer1 ? timer1_ : id == TCtl::AutoSetCReg ? autoSetCReg_ : nullptr;
 }
 
 void TQtMainFrm::SetCaption(const std::string& text) {
@@ -326,7 +263,7 @@ void TQtMainFrm::SetCaption(const std::string& text) {
 
 void TQtMainFrm::SetClientWidth(int width) {
     // The menu bar lies above the client area.
-    resize(width, kClientHeight + MainMenu1->sizeHint().height());
+    resize(width, kClientHeight + menuBar()->sizeHint().height());
 }
 
 void TQtMainFrm::SetText(TCtl id, const std::string& text) {

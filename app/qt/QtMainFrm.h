@@ -9,16 +9,7 @@
 #include "FormControls.h"
 #include "PiraxMain.h"
 
-class QAction;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMenuBar;
 class QPlainTextEdit;
-class QPushButton;
 class QTimer;
 
 // A log text as the memo shows it: bytes in the Central European code page, a CR as a visible
@@ -64,53 +55,21 @@ class TQtMainFrm : public QMainWindow, public TFormControls {
     // Whether the memo holds a line (an empty one looks like none).
     bool MemoHasLine() const { return memoHasLine_; }
 
-    // Controls, by their design names.
-    QWidget* Client = nullptr;  // the client area below the menu
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* File1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QLabel *Label2 = nullptr, *Label5 = nullptr, *Label6 = nullptr, *Label7 = nullptr,
-           *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr, *Label11 = nullptr,
-           *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label17 = nullptr,
-           *Label18 = nullptr, *Label19 = nullptr, *Label20 = nullptr, *Label21 = nullptr,
-           *Label22 = nullptr;
-    QGroupBox* RdMode = nullptr;
-    QFrame* Panel3 = nullptr;
-    QLabel *Label3 = nullptr, *Ch0_B = nullptr, *Ch1_B = nullptr, *Ch0_mV = nullptr,
-           *Ch1_mV = nullptr;
-    QFrame* Panel4 = nullptr;
-    QLabel* Label4 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QLabel *Label25 = nullptr, *Label26 = nullptr, *Label27 = nullptr, *Label28 = nullptr,
-           *Label29 = nullptr, *Label31 = nullptr, *Label32 = nullptr, *Label33 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr,
-              *Edit5 = nullptr, *Edit7 = nullptr, *Edit8 = nullptr, *Edit9 = nullptr;
-    QFrame* Panel5 = nullptr;
-    QLabel *Label34 = nullptr, *Label35 = nullptr, *Label36 = nullptr, *Label37 = nullptr,
-           *Label38 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* AutoSetCReg = nullptr;
-
   protected:
     // A close while a stop waits is refused: the window goes when the stop is done.
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildControls();
-    void NameControls();
     void Fire(TCtl sender);
     QTimer* TimerOf(TCtl id) const;
     // The memo's last line as it shows it, to stderr when the window is offscreen.
     void EchoLastMemoLine(const QPlainTextEdit* memo) const;
 
     std::array<QWidget*, size_t(TCtl::Count)> widgets_{};
+    // The two timers, by their design names (objectName) too.
+    QTimer* timer1_ = nullptr;
+    QTimer* autoSetCReg_ = nullptr;
     TFormEvents* events_ = nullptr;
     bool memoHasLine_ = false;
     bool waiting_ = false;  // in ServeUntil

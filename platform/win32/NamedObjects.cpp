@@ -3,11 +3,61 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
 // Named objects are the kernel's own: they vanish with the last handle, so nothing here keeps
-// them alive or cleans them up. object_ holds the mapping's handle, mutex_ the mutex's.
+// them alive or cleans them up. object_ holds the mapping's handle with its name, mutex_ the
+// mutex's handle.
 
 namespace platform {
 namespace {
+
+// A mapping this process holds. Every holder has a handle of its own, and the kernel's handle
+// count covers them all: how many are this process's is counted here, by name (the kernel's
+// names are case-insensitive).
+struct HeldMapping {
+    HANDLE handle;
+    std::string key;
+};
+
+std::mutex gHeldMutex;
+std::map<std::string, unsigned long>& OwnHandles() {
+    static std::map<std::string, unsigned long> own;
+    return own;
+}
+
+std::string KeyOf(const std::string& name) {
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return key;
+}
+
+HeldMapping* Hold(HANDLE handle, const std::string& name) {
+    auto* held = new HeldMapping{handle, KeyOf(name)};
+    std::lock_guard guard(gHeldMutex);
+    ++OwnHandles()[held->key];
+    return held;
+}
+
+void Drop(HeldMapping* held) {
+    {
+        std::lock_guard guard(gHeldMutex);
+        auto it = OwnHandles().find(held->key);
+        if (it != OwnHandles().end() && --it->second == 0) OwnHandles().erase(it);
+    }
+    CloseHandle(held->handle);
+    delete held;
+}
+
+unsigned long OwnHandleCount(const HeldMapping* held) {
+    std::lock_guard guard(gHeldMutex);
+    auto it = OwnHandles().find(held->key);
+    return it == OwnHandles().end() ? 0 : it->second;
+}
 
 // Open handles to the object in all processes; -1 when the system does not tell.
 int HandleCount(HANDLE h) {
@@ -32,7 +82,7 @@ NamedStatus StatusOf(DWORD err) {
 
 NamedMapping::~NamedMapping() {
     if (data_) UnmapViewOfFile(data_);
-    if (object_) CloseHandle(static_cast<HANDLE>(object_));
+    if (object_) Drop(static_cast<HeldMapping*>(object_));
 }
 
 bool NamedMapping::CreateOrOpen(const std::string& name, size_t size) {
@@ -84,7 +134,7 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
         return false;
     }
     if (!existed && onNew) onNew(data);
-    object_ = h;
+    object_ = Hold(h, name);
     data_ = data;
     size_ = size;
     existed_ = existed;
@@ -95,16 +145,20 @@ bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess acce
 
 bool NamedMapping::HeldByOthers() const {
     // The kernel keeps the mapping while any handle is open, ours included, so "does it exist"
-    // says nothing; its handle count does: more than our one handle means another holder.
+    // says nothing; its handle count does: more than this process's own handles means another
+    // holder.
     if (!object_) return false;
-    const int count = HandleCount(static_cast<HANDLE>(object_));
-    return count < 0 || count > 1;  // unknown: do not declare the driver gone
+    const auto* held = static_cast<const HeldMapping*>(object_);
+    const int count = HandleCount(held->handle);
+    // Unknown: do not declare the driver gone.
+    return count < 0 || static_cast<unsigned long>(count) > OwnHandleCount(held);
 }
 
 int NamedMapping::OtherHolders() const {
     if (!object_) return -1;
-    const int count = HandleCount(static_cast<HANDLE>(object_));
-    return count < 0 ? -1 : count - 1;
+    const auto* held = static_cast<const HeldMapping*>(object_);
+    const int count = HandleCount(held->handle);
+    return count < 0 ? -1 : count - static_cast<int>(OwnHandleCount(held));
 }
 
 // A kernel mapping keeps its size: nothing can cut it short under a view.

@@ -36,7 +36,7 @@ foreach(prog IN ITEMS Pirax Pirax_1)
   endif()
   pirax_gtest(app_program_tests_${prog} LABEL gui
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_program.cpp
-    LIBS pirax_platform
+    LIBS pirax_exchange
     LOCK ${lock})
   target_compile_definitions(app_program_tests_${prog} PRIVATE PIRAX_TEST_PROGRAM="${prog}"
     PIRAX_TEST_SUITE=Program_${prog})

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "PiraxIO.h"
-#include "app_support.h"
 #include "support/BlockSpoiler.h"
 #include "support/Child.h"
+#include "support/QtForm.h"
 #include "support/Squatter.h"
 
 namespace fs = std::filesystem;
@@ -54,16 +54,11 @@ const bool kChildRole = [] {
     return false;
 }();
 
-fs::path BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path();
-}
-
 class WindowBlock : public ::testing::Test {
   protected:
     apptest::TempDir temp{"pirax_app_block_"};
-    std::string map = formtest::Unique("PiraxAppBlockM"),
-                mutex = formtest::Unique("PiraxAppBlockX");
+    std::string map = testsupport::UniqueName("PiraxAppBlockM"),
+                mutex = testsupport::UniqueName("PiraxAppBlockX");
     TSharedNames names{map.c_str(), mutex.c_str(), "App block test"};
     std::unique_ptr<TSharedMem> mem;
     TSharedMem* saved = SharedMem;
@@ -93,8 +88,8 @@ class WindowBlock : public ::testing::Test {
     }
     std::string Board() {
         const std::string link = (temp.Path() / "board").string();
-        testsupport::Child& board = Start({(BinDir() / "pirax-boardsim").string(), "--link", link,
-                                           "--rate", "20", "--signal", "dc:5"},
+        testsupport::Child& board = Start({testsupport::ProgramPath("pirax-boardsim"), "--link",
+                                           link, "--rate", "20", "--signal", "dc:5"},
                                           "board.out");
         EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s))
             << board.Output();

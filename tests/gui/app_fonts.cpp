@@ -14,8 +14,8 @@
 
 #include "Global.h"
 #include "QtMainFrm.h"
-#include "app_support.h"
 #include "platform/Process.h"
+#include "support/QtForm.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +36,10 @@ TEST(FontsCalledProportional, FontconfigSaysSoOfAMonospacedFont) {
 TEST(FontsCalledProportional, TheMemoStillGetsAFixedPitchFont) {
     apptest::IniBeside ini;
     TQtMainFrm f(false);
-    EXPECT_TRUE(MeasuresFixedPitch(f.Memo1->font()))
-        << QFontInfo(f.Memo1->font()).family().toStdString();
-    EXPECT_EQ(f.Memo1->font().pixelSize(), 11);
-    EXPECT_FALSE(MeasuresFixedPitch(f.Label5->font()));
+    EXPECT_TRUE(MeasuresFixedPitch(f.Widget(TCtl::Memo1)->font()))
+        << QFontInfo(f.Widget(TCtl::Memo1)->font()).family().toStdString();
+    EXPECT_EQ(f.Widget(TCtl::Memo1)->font().pixelSize(), 11);
+    EXPECT_FALSE(MeasuresFixedPitch(f.Widget(TCtl::Label5)->font()));
 }
 
 // The system's font folders without the aliases (nothing names a monospaced family for

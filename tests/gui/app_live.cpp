@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app_support.h"
 #include "support/Child.h"
+#include "support/QtForm.h"
 
 namespace fs = std::filesystem;
 using apptest::IniBeside;
@@ -23,17 +23,12 @@ using apptest::TestBlock;
 
 namespace {
 
-fs::path BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path();
-}
-
 TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     apptest::TempDir temp("pirax_app_live_");
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
     const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board({(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate",
+    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
                               "10", "--signal", "sine:15:0.3", "--trace", trace},
                              {}, dir.string(), (dir / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
@@ -48,30 +43,38 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
         TQtMainFrm f(true);
         f.show();
         // Initialised: the status panel decodes the range and reference that were set.
-        ASSERT_TRUE(PumpUntil([&] { return f.Label8->text() == "40mV  (Zakres 1)"; },
-                              std::chrono::seconds(60)))
-            << MemoLines(f).join('\n').toStdString();
-        EXPECT_EQ(f.Label18->text(), "1  (EXT)");
-        EXPECT_EQ(f.Label20->text(), "0  (bipolar)");
-        // A sine of 15 mV: the reading moves away from zero.
         ASSERT_TRUE(
-            PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV" && f.Ch0_mV->text() != "Ch0_mV"; },
-                      std::chrono::seconds(30)));
-        EXPECT_EQ(f.Ch0_B->text().size(), 24);
-        EXPECT_NE(f.Ch0_B->text(), QString(24, QLatin1Char('0')));
-        EXPECT_EQ(f.Ch1_B->text(), QString(24, QLatin1Char('0')));
-        EXPECT_EQ(f.Ch1_mV->text(), "0.00 mV");
-        EXPECT_TRUE(f.Label36->text() == "on" || f.Label36->text() == "off");
-        EXPECT_EQ(f.Label36->text(), f.Label38->text());
-        EXPECT_NE(f.Memo1->palette().color(QPalette::Text), QColor(Qt::red));
+            PumpUntil([&] { return apptest::TextOf(f, TCtl::Label8) == "40mV  (Zakres 1)"; },
+                      std::chrono::seconds(60)))
+            << MemoLines(f).join('\n').toStdString();
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Label18), "1  (EXT)");
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Label20), "0  (bipolar)");
+        // A sine of 15 mV: the reading moves away from zero.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return apptest::TextOf(f, TCtl::Ch0_mV) != "0.00 mV" &&
+                       apptest::TextOf(f, TCtl::Ch0_mV) != "Ch0_mV";
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Ch0_B).size(), 24);
+        EXPECT_NE(apptest::TextOf(f, TCtl::Ch0_B), QString(24, QLatin1Char('0')));
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Ch1_B), QString(24, QLatin1Char('0')));
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Ch1_mV), "0.00 mV");
+        EXPECT_TRUE(apptest::TextOf(f, TCtl::Label36) == "on" ||
+                    apptest::TextOf(f, TCtl::Label36) == "off");
+        EXPECT_EQ(apptest::TextOf(f, TCtl::Label36), apptest::TextOf(f, TCtl::Label38));
+        EXPECT_NE(f.Widget(TCtl::Memo1)->palette().color(QPalette::Text), QColor(Qt::red));
 
         // A picture of the window at work, for people: build*/window-live.png.
-        PumpUntil([&] { return f.Ch0_mV->text() != "0.00 mV"; }, std::chrono::seconds(10));
-        f.grab().save(QString::fromStdString((BinDir().parent_path() / "window-live.png").string()),
-                      "PNG");
+        PumpUntil([&] { return apptest::TextOf(f, TCtl::Ch0_mV) != "0.00 mV"; },
+                  std::chrono::seconds(10));
+        f.grab().save(
+            QString::fromStdString(
+                (fs::path(testsupport::BinDir()).parent_path() / "window-live.png").string()),
+            "PNG");
 
         // Closing through File/Exit; the stop happens as the window goes away.
-        f.Exit1->trigger();
+        apptest::Component<QAction>(f, TCtl::Exit1)->trigger();
         f.Form().FormDestroy(TCtl::MainFrm);
         memo = MemoLines(f);
     }
@@ -109,9 +112,9 @@ TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
     const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board(
-        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--rate", "10", "--trace", trace},
-        {}, dir.string(), (dir / "boardsim.txt").string());
+    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
+                              "10", "--trace", trace},
+                             {}, dir.string(), (dir / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
         << board.Output();
     IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n");
@@ -156,8 +159,8 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     const std::string link = (dir / "board").string();
     const std::string trace = (dir / "trace.txt").string();
     testsupport::Child board(
-        {(BinDir() / "pirax-boardsim").string(), "--link", link, "--silent", "--trace", trace}, {},
-        dir.string(), (dir / "boardsim.txt").string());
+        {testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--silent", "--trace", trace},
+        {}, dir.string(), (dir / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
         << board.Output();
     IniBeside ini("[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n");
@@ -184,10 +187,11 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     timer.start(10);
     QMetaObject::invokeMethod(
         qApp, [&] { posted = true; }, Qt::QueuedConnection);
-    const QPoint centre = f.Button1->rect().center();
-    const QPointF global = f.Button1->mapToGlobal(QPointF(centre));
+    const QPoint centre = apptest::Ctl<QPushButton>(f, TCtl::Button1)->rect().center();
+    const QPointF global =
+        apptest::Ctl<QPushButton>(f, TCtl::Button1)->mapToGlobal(QPointF(centre));
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(f.Button1,
+        QCoreApplication::postEvent(apptest::Ctl<QPushButton>(f, TCtl::Button1),
                                     new QMouseEvent(type, QPointF(centre), global, Qt::LeftButton,
                                                     Qt::LeftButton, Qt::NoModifier));
     const auto t0 = std::chrono::steady_clock::now();
@@ -197,7 +201,7 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     EXPECT_TRUE(posted) << "a call posted to the window ran during the stop";
     EXPECT_GE(ticksDuringTheStop, 3) << "the window's timer ran during the stop";
     EXPECT_LT(took, std::chrono::seconds(6)) << "loosely: a read time-out and the goodbye";
-    EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
+    EXPECT_EQ(TMainFrmTestPeer::Thread(f.Form()), nullptr);
     apptest::PumpFor(std::chrono::milliseconds(200));  // the click, delivered at last
     EXPECT_EQ(SharedMem->GetCount(0), 1) << "the click took no value";
     EXPECT_EQ(testsupport::ReadFile(trace).find("REG "), std::string::npos)

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app_support.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/LinkFixture.h"
+#include "support/QtForm.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ TEST(CommaLocale, DisplayTextsKeepThePoint) {
 
     apptest::IniBeside ini;
     TQtMainFrm f(false);
-    TMainFrmTestPeer::ShowData(f, 5, 0, 1234.5678, -0.5);
-    EXPECT_EQ(f.Ch0_mV->text(), "1234.57 mV");
-    EXPECT_EQ(f.Ch1_mV->text(), "-0.50 mV");
+    TMainFrmTestPeer::ShowData(f.Form(), 5, 0, 1234.5678, -0.5);
+    EXPECT_EQ(apptest::TextOf(f, TCtl::Ch0_mV), "1234.57 mV");
+    EXPECT_EQ(apptest::TextOf(f, TCtl::Ch1_mV), "-0.50 mV");
 }
 
 class CommaLocaleStatistics : public fakes::LinkFixture {};

@@ -12,6 +12,7 @@
 
 #include "platform/Process.h"
 #include "support/Child.h"
+#include "support/Names.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,20 +25,12 @@ const std::string kOtherIni = kProgram == "Pirax" ? "Pirax1.Ini" : "Pirax.Ini";
 const std::string kOffscreenNote =
     ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
 
-// The programs lie beside this test in build*/bin.
-std::string BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path().string();
-}
-
 class ProgramDir {
   public:
     ProgramDir() {
-        dir_ =
-            fs::temp_directory_path() / ("pirax_app_" + kProgram + "_" + std::to_string(getpid()) +
-                                         "_" + std::to_string(serial_++));
+        dir_ = fs::temp_directory_path() / testsupport::UniqueName("pirax_app_" + kProgram + "_");
         fs::create_directories(dir_);
-        fs::copy_file(fs::path(BinDir()) / kProgram, dir_ / kProgram);
+        fs::copy_file(fs::path(testsupport::BinDir()) / kProgram, dir_ / kProgram);
         // No host launch; port 8. The other program's file beside it names port 7.
         std::ofstream(dir_ / kIni) << "[Pirax]\nStartExe=0\nCOM=8\n[Ustawienia]\nEnabled=1\n";
         std::ofstream(dir_ / kOtherIni) << "[Pirax]\nStartExe=0\nCOM=7\n";
@@ -51,7 +44,6 @@ class ProgramDir {
     const fs::path& Dir() const { return dir_; }
 
   private:
-    static inline int serial_ = 0;
     fs::path dir_;
 };
 
@@ -125,8 +117,8 @@ TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
     ProgramDir dir;
     const std::string link = (dir.Dir() / "board").string();
     const std::string trace = (dir.Dir() / "trace.txt").string();
-    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
-                              "--rate", "10", "--trace", trace},
+    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
+                              "10", "--trace", trace},
                              {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
     auto env = NoDisplay();
@@ -159,9 +151,9 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
     ProgramDir dir;
     const std::string link = (dir.Dir() / "board").string();
     const std::string trace = (dir.Dir() / "trace.txt").string();
-    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
-                              "--silent", "--trace", trace},
-                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
+    testsupport::Child board(
+        {testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--silent", "--trace", trace},
+        {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
     auto env = NoDisplay();
     env["PIRAX_COM8"] = link;
@@ -204,8 +196,8 @@ TEST(PIRAX_TEST_SUITE, OffscreenTheLogGoesToStderrToo) {
 TEST(PIRAX_TEST_SUITE, OffscreenTheBoardsLinesGoToStderrAsTheMemoShowsThem) {
     ProgramDir dir;
     const std::string link = (dir.Dir() / "board").string();
-    testsupport::Child board({(fs::path(BinDir()) / "pirax-boardsim").string(), "--link", link,
-                              "--rate", "10", "--version", "Plyta 2.0"},
+    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
+                              "10", "--version", "Plyta 2.0"},
                              {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
     auto env = NoDisplay();

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app_support.h"
-#include "support/Child.h"
+#include "support/BoardSim.h"
+#include "support/QtForm.h"
 
 namespace fs = std::filesystem;
 using apptest::IniBeside;
@@ -21,25 +21,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path();
-}
-
-testsupport::Child* StartBoard(const fs::path& dir, const std::string& link,
-                               std::vector<std::string> args, const std::string& name) {
-    std::vector<std::string> argv = {
-        (BinDir() / "pirax-boardsim").string(), "--link", link, "--rate", "20", "--trace",
-        (dir / (name + ".trace")).string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return new testsupport::Child(argv, {}, dir.string(), (dir / (name + ".out")).string());
+testsupport::BoardSim* StartBoard(const fs::path& dir, const std::string& link,
+                                  std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), {"--rate", "20"});
+    return new testsupport::BoardSim(args, {dir.string(), name, link});
 }
 
 TEST(MainWindowReconnect, TheLogTellsTheLossAndTheNewBoardIsReadAgain) {
     apptest::TempDir temp("pirax_app_reconnect_");
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
-    std::unique_ptr<testsupport::Child> board(
+    std::unique_ptr<testsupport::BoardSim> board(
         StartBoard(dir, link, {"--signal", "dc:-10", "--hangup-after", "12"}, "first"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board->Output();
 
@@ -49,7 +41,7 @@ TEST(MainWindowReconnect, TheLogTellsTheLossAndTheNewBoardIsReadAgain) {
     ResetLinkStateForTests();
     TQtMainFrm f(true);
     f.show();
-    ASSERT_TRUE(PumpUntil([&] { return f.Ch0_mV->text() == "-10.00 mV"; }, 60s))
+    ASSERT_TRUE(PumpUntil([&] { return apptest::TextOf(f, TCtl::Ch0_mV) == "-10.00 mV"; }, 60s))
         << MemoLines(f).join('\n').toStdString();
     // Unplugged: the loss, then a try that finds nothing; the last reading stays on show.
     ASSERT_TRUE(PumpUntil(
@@ -57,11 +49,11 @@ TEST(MainWindowReconnect, TheLogTellsTheLossAndTheNewBoardIsReadAgain) {
         30s))
         << MemoLines(f).join('\n').toStdString();
     EXPECT_TRUE(MemoLines(f).contains(QStringLiteral("Utrata lacza:COM9 (rozlaczony)")));
-    EXPECT_EQ(f.Ch0_mV->text(), "-10.00 mV");
-    EXPECT_TRUE(board->WaitExit(10s));
+    EXPECT_EQ(apptest::TextOf(f, TCtl::Ch0_mV), "-10.00 mV");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return board->Exited(); }, 10s));
 
     board.reset(StartBoard(dir, link, {"--signal", "dc:12.5"}, "second"));
-    ASSERT_TRUE(PumpUntil([&] { return f.Ch0_mV->text() == "12.50 mV"; }, 60s))
+    ASSERT_TRUE(PumpUntil([&] { return apptest::TextOf(f, TCtl::Ch0_mV) == "12.50 mV"; }, 60s))
         << MemoLines(f).join('\n').toStdString();
     const QStringList memo = MemoLines(f);
     EXPECT_EQ(memo.filter(QRegularExpression(QStringLiteral("^Inicjacja:COM9$"))).size(), 2);
@@ -69,10 +61,9 @@ TEST(MainWindowReconnect, TheLogTellsTheLossAndTheNewBoardIsReadAgain) {
     EXPECT_EQ(memo.filter(QRegularExpression(QStringLiteral("^Utrata lacza:"))).size(), 1);
     EXPECT_EQ(memo.filter(QRegularExpression(QStringLiteral("^Brak portu:"))).size(), 1)
         << "the failed tries of one minute: one line";
-    EXPECT_EQ(f.Label8->text(), "40mV  (Zakres 1)");
+    EXPECT_EQ(apptest::TextOf(f, TCtl::Label8), "40mV  (Zakres 1)");
     f.Form().FormDestroy(TCtl::MainFrm);
-    board->Signal(SIGTERM);
-    EXPECT_TRUE(board->WaitExit(10s));
+    EXPECT_GE(board->Stop(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// The main window as built and as FormCreate leaves it (no acquisition thread here).
+// The Qt control set as built and as FormCreate leaves it (no acquisition thread here): its
+// widgets, fonts, menu and timers. The form's logic on these controls is tested once, on the
+// fake control set (tests/unit/app_form.cpp); the tables both control sets check are in
+// tests/support/FormCases.h.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,56 +24,19 @@
 #include <filesystem>
 
 #include "FormDesign.h"
-#include "app_support.h"
 #include "platform/MessageBox.h"
+#include "support/FormCases.h"
+#include "support/QtForm.h"
 
 using apptest::CommandLine;
+using apptest::Component;
+using apptest::Ctl;
 using apptest::IniBeside;
 
 namespace {
 
-enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
-
-Kind KindOf(const TCtlDesign& row) {
-    switch (row.Kind) {
-        case TCtlKind::Panel:
-            return Kind::Panel;
-        case TCtlKind::Label:
-            return row.Bold ? Kind::Bold : Kind::Label;
-        case TCtlKind::Combo:
-            return Kind::Combo;
-        case TCtlKind::Button:
-            return Kind::Button;
-        case TCtlKind::Edit:
-            return Kind::Edit;
-        case TCtlKind::Group:
-            return Kind::Group;
-        case TCtlKind::Memo:
-            return Kind::Memo;
-    }
-    return Kind::Panel;
-}
-
-// The text a control shows once FormCreate has run: the design text, but the list shows its
-// first item and the edits other than Edit5 their start values (checked elsewhere); nullptr
-// where nothing is shown or it is checked elsewhere.
-const char* ShownText(const TCtlDesign& row) {
-    switch (row.Id) {
-        case TCtl::ComboBox1:
-            return "COM 1";
-        case TCtl::Edit1:
-        case TCtl::Edit2:
-        case TCtl::Edit3:
-        case TCtl::Edit4:
-        case TCtl::Edit7:
-        case TCtl::Edit8:
-        case TCtl::Edit9:
-            return nullptr;
-        default:
-            break;
-    }
-    return row.Kind == TCtlKind::Panel || row.Kind == TCtlKind::Memo ? nullptr : row.Text;
-}
+using formcases::Kind;
+using formcases::KindOf;
 
 QString TextOf(QWidget* w) {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -128,43 +94,50 @@ TEST(MainWindow, EveryControlAtItsPlaceWithItsTextAndKind) {
             // A label is as wide as its text needs.
             EXPECT_GE(w->width(), QFontMetrics(w->font()).horizontalAdvance(TextOf(w)));
         }
-        if (const char* text = ShownText(row)) {
-            EXPECT_EQ(TextOf(w), QString::fromLatin1(text));
-        }
+        EXPECT_EQ(TextOf(w), QString::fromStdString(formcases::ShownText(row)));
         // The Filter row is hidden; every other control shows.
         EXPECT_EQ(w->isVisible(), !row.Hidden);
     }
-    EXPECT_FALSE(f.Label21->isVisible());
-    EXPECT_FALSE(f.Label22->isVisible());
-    EXPECT_TRUE(f.Label20->isVisible());
-    EXPECT_TRUE(f.Panel4->isVisible());
+    EXPECT_FALSE(f.Widget(TCtl::Label21)->isVisible());
+    EXPECT_FALSE(f.Widget(TCtl::Label22)->isVisible());
+    EXPECT_TRUE(f.Widget(TCtl::Label20)->isVisible());
+    EXPECT_TRUE(f.Widget(TCtl::Panel4)->isVisible());
 }
 
 TEST(MainWindow, TimersMenuComboAndRadioGroupAsDesigned) {
     IniBeside ini;
     TQtMainFrm f(false);
-    EXPECT_EQ(f.Timer1->objectName(), "Timer1");
-    EXPECT_TRUE(f.Timer1->isActive());
-    EXPECT_EQ(f.Timer1->interval(), 500);
-    EXPECT_EQ(f.AutoSetCReg->objectName(), "AutoSetCReg");
-    EXPECT_TRUE(f.AutoSetCReg->isActive());
-    EXPECT_EQ(f.AutoSetCReg->interval(), 3000);
+    auto* timer1 = Component<QTimer>(f, TCtl::Timer1);
+    ASSERT_NE(timer1, nullptr);
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(timer1->interval(), 500);
+    auto* autoSetCReg = Component<QTimer>(f, TCtl::AutoSetCReg);
+    ASSERT_NE(autoSetCReg, nullptr);
+    EXPECT_TRUE(autoSetCReg->isActive());
+    EXPECT_EQ(autoSetCReg->interval(), 3000);
 
-    EXPECT_EQ(f.MainMenu1->objectName(), "MainMenu1");
-    ASSERT_EQ(f.MainMenu1->actions().size(), 1);
-    EXPECT_EQ(f.MainMenu1->actions()[0]->text(), "&File");
-    ASSERT_EQ(f.File1->actions().size(), 1);
-    EXPECT_EQ(f.File1->actions()[0], f.Exit1);
-    EXPECT_EQ(f.Exit1->objectName(), "Exit1");
-    EXPECT_EQ(f.Exit1->text(), "&Exit");
+    QMenuBar* menu = f.menuBar();
+    EXPECT_EQ(menu->objectName(), "MainMenu1");
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "&File");
+    auto* file1 = Component<QMenu>(f, TCtl::File1);
+    ASSERT_NE(file1, nullptr);
+    EXPECT_EQ(menu->actions()[0]->menu(), file1);
+    ASSERT_EQ(file1->actions().size(), 1);
+    auto* exit1 = Component<QAction>(f, TCtl::Exit1);
+    ASSERT_NE(exit1, nullptr);
+    EXPECT_EQ(file1->actions()[0], exit1);
+    EXPECT_EQ(exit1->text(), "&Exit");
 
-    ASSERT_EQ(f.ComboBox1->count(), 9);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(f.ComboBox1->itemText(i), QStringLiteral("COM %1").arg(i + 1));
-    EXPECT_FALSE(f.ComboBox1->isEditable());
+    auto* combo = Ctl<QComboBox>(f, TCtl::ComboBox1);
+    ASSERT_EQ(combo->count(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(combo->itemText(i), QStringLiteral("COM %1").arg(i + 1));
+    EXPECT_FALSE(combo->isEditable());
+    EXPECT_EQ(combo->currentIndex(), 0);
 
-    EXPECT_FALSE(f.RdMode->isEnabled());
-    const auto radios = f.RdMode->findChildren<QRadioButton*>();
+    auto* group = Ctl<QGroupBox>(f, TCtl::RdMode);
+    EXPECT_FALSE(group->isEnabled());
+    const auto radios = group->findChildren<QRadioButton*>();
     ASSERT_EQ(radios.size(), 3);
     const char* items[] = {" 1", " 2", " 1 i  2"};
     for (int i = 0; i < 3; ++i) {
@@ -174,143 +147,62 @@ TEST(MainWindow, TimersMenuComboAndRadioGroupAsDesigned) {
             EXPECT_GT(radios[i]->x(), radios[i - 1]->x() + radios[i - 1]->width() - 1);
             EXPECT_EQ(radios[i]->y(), radios[0]->y());
         }
-        EXPECT_LE(radios[i]->geometry().bottom(), f.RdMode->height());
+        EXPECT_LE(radios[i]->geometry().bottom(), group->height());
     }
 }
 
 TEST(MainWindow, FontsAndMemoBehaviour) {
     IniBeside ini;
     TQtMainFrm f(false);
+    QWidget* label5 = f.Widget(TCtl::Label5);
+    auto* memo = Ctl<QPlainTextEdit>(f, TCtl::Memo1);
     // 8 pt at 96 dpi, whatever family the machine falls back to.
-    EXPECT_EQ(f.Label5->font().pixelSize(), 11);
-    EXPECT_EQ(f.Memo1->font().pixelSize(), 11);
+    EXPECT_EQ(label5->font().pixelSize(), 11);
+    EXPECT_EQ(memo->font().pixelSize(), 11);
     // Measured: fontconfig's word for it does not always hold (app_fonts.cpp).
-    EXPECT_TRUE(MeasuresFixedPitch(f.Memo1->font()));
-    EXPECT_FALSE(MeasuresFixedPitch(f.Label5->font()));
-    EXPECT_LE(QFontMetrics(f.Label5->font()).height(), 13);
-    EXPECT_FALSE(f.Memo1->isReadOnly());
-    EXPECT_EQ(f.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(f.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(f.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_TRUE(f.Memo1->document()->isEmpty());
-    EXPECT_EQ(f.Memo1->document()->maximumBlockCount(), 0);  // never trimmed
+    EXPECT_TRUE(MeasuresFixedPitch(memo->font()));
+    EXPECT_FALSE(MeasuresFixedPitch(label5->font()));
+    EXPECT_LE(QFontMetrics(label5->font()).height(), 13);
+    EXPECT_FALSE(memo->isReadOnly());
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(memo->document()->isEmpty());
+    EXPECT_EQ(memo->document()->maximumBlockCount(), 0);  // never trimmed
 }
 
-struct CaptionArgs {
-    std::vector<std::string> argv;
-    bool slashD;
-};
-
+// The title from this program's real name, which has no extension: the name is used whole.
+// (The rule's cases on the fake: Form.CaptionFromTheProgramsName... in app_form.cpp.)
 TEST(MainWindow, CaptionFromTheProgramsNameAndTheFirstArgument) {
     IniBeside ini;
     const std::string name = std::filesystem::path(platform::ExecutablePath()).filename().string();
-    ASSERT_EQ(name, "app_gui_tests");  // no extension: the name is used whole
-    const CaptionArgs cases[] = {
-        {{"prog"}, false},      {{"prog", "D"}, true},   {{"prog", "D", "x"}, true},
-        {{"prog", "d"}, false}, {{"prog", "/D"}, false}, {{"prog", "x", "D"}, false},
-        {{"prog", ""}, false},
-    };
-    for (const auto& c : cases) {
-        CommandLine args(c.argv);
+    ASSERT_EQ(name, "app_gui_tests");
+    for (const char* first : {"", "D"}) {
+        CommandLine args({"prog", first});
         TQtMainFrm f(false);
         EXPECT_EQ(f.windowTitle().toStdString(),
-                  "app_gui_tests v3.12s" + std::string(c.slashD ? " /D" : ""))
-            << testing::PrintToString(c.argv);
+                  "app_gui_tests v3.12s" + std::string(*first ? " /D" : ""))
+            << first;
     }
 }
 
-struct WidthCase {
-    const char* ini;
-    int width;
-};
-
 TEST(MainWindow, ClientWidthFollowsEnabled) {
-    const WidthCase cases[] = {
-        {nullptr, 205},  // no file
-        {"[Ustawienia]\nEnabled=1\n", 397},
-        {"[Ustawienia]\nEnabled=2\n", 397},
-        {"[Ustawienia]\nEnabled=0\n", 205},
-        {"[Ustawienia]\nEnabled=yes\n", 205},  // not a number: the default
-        {"[Pirax]\nEnabled=1\n", 205},         // wrong section
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : formcases::kWidthCases) {
         SCOPED_TRACE(c.ini ? c.ini : "(no file)");
         IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
         TQtMainFrm f(false);
         f.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(f.Client->width(), c.width);
-        EXPECT_EQ(f.Client->height(), 534);
-        EXPECT_EQ(f.centralWidget(), f.Client);
-        EXPECT_GE(f.Client->y(), f.MainMenu1->height() - 1);  // the menu sits above
+        QWidget* client = f.Widget(TCtl::Client);
+        EXPECT_EQ(client->width(), c.width);
+        EXPECT_EQ(client->height(), 534);
+        EXPECT_EQ(f.centralWidget(), client);
+        EXPECT_GE(client->y(), f.menuBar()->height() - 1);  // the menu sits above
         // The narrow window leaves the right column outside and cuts the memo.
-        EXPECT_EQ(f.Panel1->x() >= f.Client->width(), c.width == 205);
-        EXPECT_EQ(f.Panel2->geometry().right() < f.Client->width(), true);
-        EXPECT_EQ(f.Memo1->geometry().right() >= f.Client->width(), c.width == 205);
+        EXPECT_EQ(f.Widget(TCtl::Panel1)->x() >= client->width(), c.width == 205);
+        EXPECT_EQ(f.Widget(TCtl::Panel2)->geometry().right() < client->width(), true);
+        EXPECT_EQ(f.Widget(TCtl::Memo1)->geometry().right() >= client->width(), c.width == 205);
     }
-}
-
-struct EditCase {
-    const char* ini;
-    const char* edits[8];  // Edit1, 2, 3, 4, 5, 7, 8, 9
-    uint8_t gain, vref;
-};
-
-TEST(MainWindow, ControlEditsShowTheStartValues) {
-    const EditCase cases[] = {
-        {nullptr, {"1", "1", "0", "0", "Edit5", "1 (EXT)", "0", "0"}, 1, 1},
-        {"[Pirax]\nVRef=INT\n", {"1", "1", "0", "0", "Edit5", "0 (INT)", "0", "0"}, 1, 0},
-        {"[Pirax]\nVRef=ext\nZakres=3\n", {"1", "3", "0", "0", "Edit5", "0 (INT)", "0", "0"}, 3, 0},
-        {"[Pirax]\nZakres=9\n", {"1", "7", "0", "0", "Edit5", "1 (EXT)", "0", "0"}, 7, 1},
-        {"[Pirax]\nZakres=0\nCOM=3\n", {"1", "0", "0", "0", "Edit5", "1 (EXT)", "0", "0"}, 0, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini ? c.ini : "(no file)");
-        IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
-        TQtMainFrm f(false);
-        QLineEdit* edits[] = {f.Edit1, f.Edit2, f.Edit3, f.Edit4,
-                              f.Edit5, f.Edit7, f.Edit8, f.Edit9};
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(edits[i]->text(), c.edits[i]) << edits[i]->objectName().toStdString();
-        EXPECT_EQ(TMainFrmTestPeer::CtrlMode(f), 1);
-        EXPECT_EQ(TMainFrmTestPeer::CtrlGain(f), c.gain);
-        EXPECT_EQ(TMainFrmTestPeer::CtrlVRef(f), c.vref);
-        // The port box is not matched to the configured port.
-        EXPECT_EQ(f.ComboBox1->currentText(), "COM 1");
-        EXPECT_EQ(f.ComboBox1->currentIndex(), 0);
-        // No thread: the first refresh did nothing.
-        EXPECT_EQ(f.Label6->text(), "Label6");
-        EXPECT_EQ(f.Ch0_B->text(), "Ch0_B");
-        EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
-    }
-}
-
-TEST(MainWindow, EditsAreNotWrittenAgainByTheRefresh) {
-    IniBeside ini;
-    TQtMainFrm f(false);
-    f.Edit2->setText("typed");
-    TMainFrmTestPeer::ShowStatus(f, TRegImage{0x8700u, 0x4600u});
-    EXPECT_EQ(TMainFrmTestPeer::CtrlGain(f), 7);
-    EXPECT_EQ(f.Edit2->text(), "typed");
-    EXPECT_EQ(f.Edit7->text(), "1 (EXT)");
-}
-
-TEST(MainWindow, SettingsToInitStateGivesTheDefaultStartParameters) {
-    IniBeside ini;
-    TQtMainFrm f(false);
-    TIniSettings s;
-    LoadSettings(s);
-    const TIniSettings before = s;
-    TInitState st;
-    TMainFrmTestPeer::SettingsToInitState(f, s, st);
-    EXPECT_TRUE(st.StartExe);
-    EXPECT_EQ(st.ExeName, "Vantrix");
-    EXPECT_EQ(st.Range, 1);
-    EXPECT_TRUE(st.ExtRef);
-    const std::array<std::string, 8> cmds = {"",        "w d1 60", "",        "w d4 89",
-                                             "w d1 64", "w d1 65", "w d1 60", "ma"};
-    EXPECT_EQ(st.InitCmd, cmds);
-    EXPECT_EQ(s.ExeName, before.ExeName);
 }
 
 TEST(MainWindow, FileExitClosesTheWindow) {
@@ -318,7 +210,7 @@ TEST(MainWindow, FileExitClosesTheWindow) {
     TQtMainFrm f(false);
     f.show();
     ASSERT_TRUE(f.isVisible());
-    f.Exit1->trigger();
+    Component<QAction>(f, TCtl::Exit1)->trigger();
     EXPECT_FALSE(f.isVisible());
 }
 
@@ -328,12 +220,13 @@ TEST(MainWindow, AutoSetCRegFiresOnceAndTakesOneValue) {
     for (double v : {1.0, 2.0, 3.0}) ASSERT_GE(block.Mem().PutSample(0, v), 0);
     ASSERT_EQ(block.Mem().GetCount(0), 3);
     TQtMainFrm f(false);
+    auto* timer = Component<QTimer>(f, TCtl::AutoSetCReg);
     // About 3 s after creation; the limit is loose.
-    ASSERT_TRUE(apptest::PumpUntil([&] { return !f.AutoSetCReg->isActive(); }));
+    ASSERT_TRUE(apptest::PumpUntil([&] { return !timer->isActive(); }));
     EXPECT_EQ(block.Mem().GetCount(0), 2);
     // Another period and more: it does not come back.
     apptest::PumpFor(std::chrono::milliseconds(3500));
-    EXPECT_FALSE(f.AutoSetCReg->isActive());
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(block.Mem().GetCount(0), 2);
     double v = 0;
     EXPECT_EQ(block.Mem().GetSample(0, v), 1);
@@ -357,9 +250,9 @@ TEST(MainWindow, SavesAPictureOfTheWindow) {
     IniBeside ini("[Ustawienia]\nEnabled=1\n");
     TQtMainFrm f(false);
     f.show();
-    TMainFrmTestPeer::ShowStatus(f, TRegImage{0x00008700u, 0x4600u});
-    TMainFrmTestPeer::ShowData(f, 0x7FA3C1u, 0, 1234.5678, 0.0);
-    TMainFrmTestPeer::ShowInputs(f, 0);
+    TMainFrmTestPeer::ShowStatus(f.Form(), TRegImage{0x00008700u, 0x4600u});
+    TMainFrmTestPeer::ShowData(f.Form(), 0x7FA3C1u, 0, 1234.5678, 0.0);
+    TMainFrmTestPeer::ShowInputs(f.Form(), 0);
     f.Form().AddLogLine("Inicjacja:COM9");
     f.Form().AddLogLine("Wersja:AD7712 board v1.0");
     f.Form().AddLogLine("OutOrder: w d2 86\r");
@@ -374,7 +267,7 @@ TEST(MainWindow, SavesAPictureOfTheWindow) {
     ASSERT_TRUE(shot.save(file, "PNG"));
     const QImage back(file);
     EXPECT_EQ(back.width(), 397);
-    EXPECT_EQ(back.height(), 534 + f.MainMenu1->height());
+    EXPECT_EQ(back.height(), 534 + f.menuBar()->height());
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+# The thread's start of the host and the loop on pirax-boardsim's pseudo-terminal (Linux).
+if(WIN32)
+  return()
+endif()
 pirax_gtest(acquisition_launch_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_launch.cpp
   LIBS pirax_acquisition)

@@ -24,6 +24,7 @@
 #include "SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "support/BoardSim.h"
 #include "support/BoardTrace.h"
 #include "support/Child.h"
 #include "support/Smoothing.h"
@@ -34,12 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using testsupport::Smoothed;
-
-// Where the programs are: PIRAX_BIN, else beside this test (every program lands in one folder).
-std::string BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path().string();
-}
 
 double CpuSeconds() {
     rusage ru{};
@@ -72,21 +67,15 @@ class BoardRun : public ::testing::Test {
         SharedMem = nullptr;
         platform::UnlinkNamedObject(map_);
         platform::UnlinkNamedObject(mutex_);
-        unsetenv("PIRAX_COM9");
         fs::remove_all(dir_);
     }
 
     std::string Trace() const { return testsupport::ReadFile((dir_ / "board.trace").string()); }
 
+    // The board as COM9, its files in the test's folder.
     void StartBoard(std::vector<std::string> args) {
-        const std::string link = (dir_ / "adc").string();
-        std::vector<std::string> argv = {BinDir() + "/pirax-boardsim", "--link", link, "--trace",
-                                         (dir_ / "board.trace").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                      "", (dir_ / "board.out").string());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 10s));
-        setenv("PIRAX_COM9", link.c_str(), 1);
+        board_ = std::make_unique<testsupport::BoardSim>(
+            args, testsupport::BoardPlace{dir_.string(), "board", ""});
     }
 
     void StartThread(uint16_t rate, int32_t median, int32_t mean) {
@@ -129,7 +118,7 @@ class BoardRun : public ::testing::Test {
     fs::path dir_;
     std::string map_, mutex_;
     TSharedNames names_{};
-    std::unique_ptr<testsupport::Child> board_;
+    std::unique_ptr<testsupport::BoardSim> board_;
     std::unique_ptr<TPiraxTh> thread_;
 };
 
@@ -151,8 +140,7 @@ TEST_F(BoardRun, ValuesAreTheBoardsCodesScaledThenMedianThenMean) {
     TRegImage image{};
     thread_->GetRegisters(image);
     thread_.reset();
-    board_->Signal(SIGTERM);
-    ASSERT_TRUE(board_->WaitExit(10s));
+    ASSERT_GE(board_->Stop(), 0);
 
     const uint8_t reg[6] = {uint8_t(image.Lo),       uint8_t(image.Lo >> 8),
                             uint8_t(image.Lo >> 16), uint8_t(image.Lo >> 24),
@@ -215,8 +203,8 @@ TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
     StartThread(10, 1, 1);  // no smoothing: every pass's reading shows as it is
     ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();
     std::vector<double> values;
-    Take(values, 30s, [&] { return !board_->Running(); });
-    ASSERT_FALSE(board_->Running()) << "the board did not hang up";
+    Take(values, 30s, [&] { return board_->Exited(); });
+    ASSERT_TRUE(board_->Exited()) << "the board did not hang up";
     // Lines the board wrote before it went may still be on their way to the loop.
     Take(values, 1s);
     const size_t atHangUp = values.size();
@@ -263,7 +251,7 @@ TEST_F(BoardRun, ACablePulledMidStreamHoldsTheLastReadingAndStaysResponsive) {
     const double cpuShare =
         (CpuSeconds() - cpu0) /
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_TRUE(board_->Running()) << "the line stayed up";
+    EXPECT_FALSE(board_->Exited()) << "the line stayed up";
 
     ASSERT_GT(atCut, 50u);
     TRegImage image{};

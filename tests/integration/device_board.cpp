@@ -1,204 +1,87 @@
-// The converter link on a real termios line, against pirax-boardsim on a pseudo-terminal.
-
-#include <fcntl.h>
+// The converter link on a real line, the same suite for both backends: pirax-boardsim's
+// pseudo-terminal as COM9 (on Windows the Linux simulator through Wine's COM9 link), one board
+// per test (support/BoardSim.h). The opening, the whole initialisation with its log lines and
+// bytes, conversions, faults of the line. What the two backends do differently is chosen in one
+// place below; what only POSIX has (termios, descriptors, paths that are no port) is in
+// device_board_posix.cpp. Where Wine does not do what Windows promises, the test says so and
+// checks what Wine does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <functional>
-#include <sstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Global.h"
 #include "PiraxIO.h"
-#include "fakes/LinkFixture.h"
-#include "fakes/RecordingLogSink.h"
-#include "platform/Process.h"
 #include "platform/SerialPort.h"
+#include "support/Backend.h"
+#include "support/BoardSim.h"
+#include "support/BoardTest.h"
 #include "support/BoardTrace.h"
 
-extern char** environ;
-
-using fakes::RecordingLogSink;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testsupport::BoardSim;
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+namespace sf = platform::serial_flags;
+
+// ---- What differs between the backends ----
+
+// A second open of the port is refused: the POSIX backend locks it (EBUSY); Windows refuses a
+// port opened without sharing, but Wine lets it through, so there it cannot be shown.
+bool ASecondOpenIsRefused() {
+    return !BackendIsWindows();
+}
+// A read on a hung-up line sees it gone on POSIX; under Wine the read waits out its time-out and
+// gives no byte (about 610 ms), and only a write fails (21, ERROR_NOT_READY).
+bool AReadSeesTheHangUp() {
+    return !BackendIsWindows();
+}
+// A read on a hung-up line waits without using the CPU. Under Wine the read on a hung-up
+// pseudo-terminal busies the thread inside Wine until its time-out (about 3 s of CPU in 4).
+bool AReadOnAHungUpLineRests() {
+    return !BackendIsWindows();
+}
+// The flag word 20625 as the line reads it back: the POSIX backend keeps what it cannot map and
+// reads the rest from the line; Windows reads back the word, Wine drops fTXContinueOnXoff and
+// fAbortOnError.
+uint32_t FlagWordReadBack() {
+    return BackendIsWindows() ? 0x1011u : 20625u;
+}
+
+// ---- The line and the board ----
 
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        if (c == 'r')
-            out += '\r';
-        else if (c == 'n')
-            out += '\n';
-        else if (c == 't')
-            out += '\t';
-        else if (c == 'x') {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else
-            out += c;
-    }
-    return out;
-}
-
-// Programs sit in PIRAX_BIN, which is also where the test programs themselves are built.
-std::string BinDir() {
-    if (const char* bin = std::getenv("PIRAX_BIN"); bin && *bin) return bin;
-    return fs::path(platform::ExecutablePath()).parent_path().string();
-}
-
-// One pirax-boardsim process with its link and trace in a fresh directory.
-class BoardSim {
-  public:
-    // link: the path to link the slave to (a board plugged in where another was); default a
-    // fresh one.
-    explicit BoardSim(std::vector<std::string> extra = {}, std::string link = {}) {
-        char tmpl[] = "/tmp/pirax-device-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-        dir_ = tmpl;
-        link_ = link.empty() ? dir_ + "/com" : link;
-        trace_ = dir_ + "/trace";
-        std::vector<std::string> args = {BinDir() + "/pirax-boardsim", "--link", link_, "--trace",
-                                         trace_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        if (rc != 0) throw std::runtime_error("cannot start pirax-boardsim");
-        // The first output line is the slave path.
-        const auto t0 = Clock::now();
-        char c = 0;
-        while (MsSince(t0) < 10000) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (read(out[0], &c, 1) != 1 || c == '\n') break;
-            slave_ += c;
-        }
-        close(out[0]);
-        if (slave_.empty()) throw std::runtime_error("pirax-boardsim printed no slave path");
-        setenv("PIRAX_COM9", link_.c_str(), 1);
-    }
-
-    ~BoardSim() {
-        Stop();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        unsetenv("PIRAX_COM9");
-    }
-
-    // Ends the simulator (SIGTERM) and returns its exit status.
-    int Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status_, 0);
-            pid_ = -1;
-        }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    // True once the simulator has ended on its own.
-    bool Exited() {
-        if (pid_ <= 0) return true;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-        return pid_ <= 0;
-    }
-
-    const std::string& Link() const { return link_; }
-    const std::string& Slave() const { return slave_; }
-
-    std::vector<std::string> TraceLines() const {
-        std::ifstream f(trace_);
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(f, l);) lines.push_back(l);
-        return lines;
-    }
-    // Every byte the board received, in order.
-    std::string Received() const {
-        std::string all;
-        for (const std::string& l : TraceLines()) {
-            const size_t p = l.find(" RX \"");
-            if (p != std::string::npos) all += Unescape(l.substr(p + 5, l.size() - p - 6));
-        }
-        return all;
-    }
-    std::string Trace() const {
-        std::string all;
-        for (const std::string& l : TraceLines()) all += l + "\n";
-        return all;
-    }
-    // The conversion codes sent, as "<status><6 hex>" lines.
-    std::vector<std::string> SentLines() const {
-        std::vector<std::string> v;
-        for (const std::string& l : TraceLines()) {
-            const size_t p = l.find(" CODE ");
-            if (p != std::string::npos) v.push_back(l.substr(p + 13, 1) + l.substr(p + 6, 6));
-        }
-        return v;
-    }
-
-  private:
-    std::string dir_, link_, trace_, slave_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
-
 // Polls cond every 20 ms for up to 10 s.
 template <class F>
 bool WaitFor(F cond) {
-    const auto t0 = Clock::now();
-    while (!cond()) {
-        if (MsSince(t0) > 10000) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::WaitUntil(cond, std::chrono::seconds(10));
 }
 
+const platform::SerialTimeouts kPartTimeouts{10, 100, 500, 10, 500};
+constexpr uint32_t kFlagWord = 20625;  // as the link writes it
 const std::array<std::string, 8> kDefaultInit = {"",        "w d1 60", "",        "w d4 89",
                                                  "w d1 64", "w d1 65", "w d1 60", "ma"};
 
-class BoardTest : public fakes::LinkFixture {};
+// The raw port on a board of each set-up.
+using SerialLine = BoardTest;
+using SerialSilent = BoardTest;
+
+// ---- The link ----
 
 TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
     BoardSim sim({"--version", "TestBoard 2.5"});
@@ -206,28 +89,16 @@ TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
         const auto t0 = Clock::now();
         TPirax link(9);
         EXPECT_LT(MsSince(t0), 1500) << "the version came with the first read";
+        EXPECT_NE(link.Handle, kInvalidHandle);
         EXPECT_EQ(link.Version, "TestBoard 2.5");
         EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
-
-        termios tio{};
-        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &tio), 0);
-        EXPECT_EQ(cfgetospeed(&tio), speed_t(B57600));
-        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
-        EXPECT_TRUE(tio.c_cflag & CREAD);
-        EXPECT_TRUE(tio.c_cflag & CLOCAL);
-        EXPECT_FALSE(tio.c_cflag & CRTSCTS);
-        EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | ICRNL | IGNCR | INLCR));
-        EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
-        EXPECT_FALSE(tio.c_oflag & OPOST);
     }
     EXPECT_EQ(sim.Received(), " \r") << "the goodbye";
     EXPECT_EQ(sim.Stop(), 0);
-    struct stat st {};
-    EXPECT_NE(lstat(sim.Link().c_str(), &st), 0) << "the link is removed at exit";
 }
 
 TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
-    BoardSim sim({"--rate", "50", "--signal", "dc:123.4"});
+    testsupport::BoardSim sim({"--rate", "50", "--signal", "dc:123.4"});
     std::vector<std::pair<int32_t, double>> samples;
     {
         TPirax link(9);
@@ -243,7 +114,11 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
                         "OutOrder: w e6 46\r", "OutOrder: w d4 89\r", "OutOrder: w d1 64\r",
                         "OutOrder: w d1 65\r", "OutOrder: w d1 60\r", "OutOrder: w\r", "d1 60",
                         "d2 86", "d3 00", "d4 89", "e5 00", "e6 46", "e7 00", "OutOrder: ma"}));
-        EXPECT_THAT(lines.back(), testing::MatchesRegex("Data:F[0-9A-F]{6}"));
+        // "Data:" and the first conversion line (gtest's simple regular expressions on Windows
+        // know no brackets).
+        ASSERT_EQ(lines.back().size(), 12u) << lines.back();
+        EXPECT_EQ(lines.back().substr(0, 6), "Data:F");
+        EXPECT_EQ(lines.back().find_first_not_of("0123456789ABCDEF", 6), std::string::npos);
         uint8_t image[6];
         for (size_t i = 0; i < 6; ++i) image[i] = link.RegImage[i];
         EXPECT_THAT(image, ElementsAre(96, 134, 137, 0, 0, 70));
@@ -257,6 +132,18 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
             samples.emplace_back(code, value);
         }
         EXPECT_FALSE(link.InputFlag);
+        // Lines that came while nobody read are seen as there and read without waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten lines at 50 a second
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(link.LineWaiting()) << i;
+            int32_t code = -1;
+            double value = 0;
+            ASSERT_TRUE(link.ReadSample(0, code, value)) << i;
+            samples.emplace_back(code, value);
+        }
+        EXPECT_LT(MsSince(t0), 100.0) << "loosely";
+        EXPECT_FALSE(link.InputFlag);
         // The input goes on through the command letter; the lines already queued still say off.
         EXPECT_TRUE(link.SendCommand("X", false));
         bool on = false;
@@ -268,7 +155,8 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
         }
         EXPECT_TRUE(on);
     }
-    // The bytes on the wire are exactly those of the sequence, then the letter and the goodbye.
+    // The bytes on the wire are exactly those of the sequence, then the letter and the goodbye:
+    // the same on both backends.
     EXPECT_EQ(sim.Received(),
               "  \rw d2 86\rw d1 60\rw e6 46\rw d4 89\rw d1 64\rw d1 65\rw d1 60\rw\rma\r\rX \r");
     // What was read is what the board sent, each line once, in order.
@@ -291,8 +179,8 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
     for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
         SCOPED_TRACE(shape);
         ResetLinkStateForTests();
-        BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape", shape, "--signal",
-                      "sine:50:2"});
+        testsupport::BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape",
+                                   shape, "--signal", "sine:50:2"});
         std::vector<std::pair<bool, int32_t>> reads;
         {
             TPirax link(9);
@@ -362,7 +250,7 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal + " d2=" + c.range + (c.extRef ? " ext" : ""));
         ResetLinkStateForTests();
-        BoardSim sim({"--rate", "100", "--signal", c.signal});
+        testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal});
         TPirax link(9);
         ASSERT_TRUE(link.SendCommand(("w d2 " + c.range + "\r").c_str(), true));
         if (c.extRef) {
@@ -383,7 +271,7 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
 }
 
 TEST_F(BoardTest, WithoutPromptsCommandsStillSucceedAfterTheTimeout) {
-    BoardSim sim({"--no-prompt"});
+    testsupport::BoardSim sim({"--no-prompt"});
     TPirax link(9);
     const auto t0 = Clock::now();
     EXPECT_TRUE(link.SendCommand("w d2 83\r", true)) << "a silent line counts as success";
@@ -396,7 +284,7 @@ TEST_F(BoardTest, WithoutPromptsCommandsStillSucceedAfterTheTimeout) {
 }
 
 TEST_F(BoardTest, SilentLineTimesOutAfterAboutSixHundredMs) {
-    BoardSim sim({"--silent"});
+    testsupport::BoardSim sim({"--silent"});
     auto t0 = Clock::now();
     TPirax link(9);
     const double construct = MsSince(t0);
@@ -418,9 +306,12 @@ TEST_F(BoardTest, SecondOpenIsRefused) {
     auto first = platform::NewSerialPort();
     auto second = platform::NewSerialPort();
     ASSERT_TRUE(first->Open("COM9"));
-    EXPECT_FALSE(second->Open("COM9"));
-    EXPECT_EQ(second->LastError(), uint32_t(EBUSY));
-    {
+    if (!ASecondOpenIsRefused()) {
+        EXPECT_TRUE(second->Open("COM9")) << "Wine opens the port twice";
+        second->Close();
+    } else {
+        EXPECT_FALSE(second->Open("COM9"));
+        EXPECT_EQ(second->LastError(), 16u) << "EBUSY";
         TPirax link(9);
         EXPECT_EQ(link.Handle, kInvalidHandle);
         EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
@@ -431,162 +322,50 @@ TEST_F(BoardTest, SecondOpenIsRefused) {
 }
 
 TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
-    setenv("PIRAX_COM9", "/nonexistent/pirax-port", 1);
+    testsupport::NameMissingPort(9);
+    if (platform::NewSerialPort()->Open("COM9")) GTEST_SKIP() << "COM9 opens on this machine";
     TPirax link(9);
     EXPECT_EQ(link.Handle, kInvalidHandle);
     EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
-    unsetenv("PIRAX_COM9");
+    testsupport::ForgetBoardLink();
 }
 
-// A path that is no serial device is no port, as a missing one: nothing is written to it, not
-// even by the initialisation and the goodbye that a port would get.
-TEST_F(BoardTest, APathThatIsNoSerialDeviceIsNoPort) {
-    char tmpl[] = "/tmp/pirax-notaport-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    const std::string data = dir + "/data.csv", fifo = dir + "/fifo";
-    const std::string content = "sample,value\n1,2.5\n";
-    std::ofstream(data) << content;
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path :
-         {data, fifo, std::string("/dev/null"), std::string("/dev/zero"), dir}) {
-        SCOPED_TRACE(path);
-        ResetLinkStateForTests();
-        sink.Clear();
-        setenv("PIRAX_COM9", path.c_str(), 1);
-        {
-            TPirax link(9);
-            EXPECT_EQ(link.Handle, kInvalidHandle);
-            EXPECT_TRUE(link.Initialise(6, true, kDefaultInit));
-            EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
-            EXPECT_TRUE(sink.Alert());
-        }
-        auto port = platform::NewSerialPort();
-        EXPECT_FALSE(port->Open("COM9"));
-        EXPECT_EQ(port->LastError(), path == dir ? uint32_t(EISDIR) : uint32_t(ENOTTY));
-    }
-    unsetenv("PIRAX_COM9");
-    std::ostringstream now;
-    now << std::ifstream(data).rdbuf();
-    EXPECT_EQ(now.str(), content) << "the file is as it was";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
-TEST_F(BoardTest, HangupNeitherCrashesNorSpins) {
+// A board that hangs up a second after it started: readings before it, none after, each read
+// after it sitting out its time-out without spinning; the write finds the line gone and the
+// goodbye on a dead line ends.
+TEST_F(BoardTest, HangupNeitherCrashesNorSpinsNorHangsTheStop) {
     BoardSim sim({"--rate", "50", "--hangup-after", "1"});
-    TPirax link(9);
-    ASSERT_TRUE(link.SendCommand("ma", false));
+    auto link = std::make_unique<TPirax>(9);
+    ASSERT_NE(link->Handle, kInvalidHandle);
+    ASSERT_TRUE(link->SendCommand("ma", false));
+    EXPECT_FALSE(link->LineLost());
 
     std::atomic<int> good{0}, bad{0};
     double cpuMs = 0, wallMs = 0;
     std::thread reader([&] {
-        timespec c0{}, c1{};
+        const double c0 = testsupport::ThreadCpuSeconds();
         const auto t0 = Clock::now();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         while (MsSince(t0) < 3500) {
             int32_t code = 0;
             double value = 0;
-            (link.ReadSample(0, code, value) ? good : bad)++;
+            (link->ReadSample(0, code, value) ? good : bad)++;
         }
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         wallMs = MsSince(t0);
-        cpuMs = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+        cpuMs = (testsupport::ThreadCpuSeconds() - c0) * 1e3;
     });
     reader.join();
     EXPECT_TRUE(sim.Exited()) << "the simulator ends with the hang-up";
     EXPECT_GT(good.load(), 10) << "readings came before the hang-up";
     EXPECT_GE(bad.load(), 2) << "and none after it";
     EXPECT_LT(bad.load(), 20) << "each read after the hang-up sits out its time-out";
-    EXPECT_LT(cpuMs, 0.25 * wallMs) << "cpu " << cpuMs << " ms of " << wallMs << " ms";
-    EXPECT_FALSE(link.SendCR()) << "writes to a hung-up line fail";
-}
-
-// A driver started with its standard input closed gets descriptor 0 for its port: that is an
-// open port like any other.
-TEST_F(BoardTest, APortOpenedAsDescriptorZeroIsInitialisedAndGetsItsGoodbye) {
-    BoardSim sim({"--rate", "50"});
-    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ASSERT_GE(saved, 0);
-    close(0);
-    bool initFailed = true;
-    intptr_t native = -1;
-    {
-        TPirax link(9);
-        native = link.Handle.Native();
-        initFailed = link.Initialise(1, false, kDefaultInit);
+    if (AReadOnAHungUpLineRests()) {
+        EXPECT_LT(cpuMs, 0.25 * wallMs) << "cpu " << cpuMs << " ms of " << wallMs << " ms";
     }
-    dup2(saved, 0);
-    close(saved);
-    EXPECT_EQ(native, 0);
-    EXPECT_FALSE(initFailed);
-    const std::string received = sim.Received();
-    EXPECT_THAT(received, testing::StartsWith("  \rw d2 81\r")) << "woken, then the registers";
-    EXPECT_THAT(received, testing::EndsWith("ma\r\r \r")) << "started, then the goodbye";
-}
-
-// fParity 0 is no parity checking: INPCK goes off whatever the port had; the read-back of the
-// flag word shows what the line really has, also after a change behind the backend's back.
-TEST_F(BoardTest, ParityCheckingFollowsTheFlagWordAndIsReadBack) {
-    BoardSim sim;
-    {
-        const int s = open(sim.Slave().c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(s, 0);
-        termios tio{};
-        tcgetattr(s, &tio);
-        tio.c_iflag |= INPCK;
-        ASSERT_EQ(tcsetattr(s, TCSANOW, &tio), 0);
-        close(s);
-    }
-    namespace sf = platform::serial_flags;
-    auto port = platform::NewSerialPort();
-    ASSERT_TRUE(port->Open("COM9"));
-    const int fd = int(port->NativeHandle());
-    platform::SerialLine line;
-    ASSERT_TRUE(port->GetLine(line));
-    EXPECT_TRUE(line.Flags & sf::kParity) << "the port had parity checking on";
-    struct Case {
-        uint32_t flags;
-        bool inpck, ixon, ixoff;
-    };
-    const Case cases[] = {
-        {20625, false, false, false},
-        {20625 | sf::kParity, true, false, false},
-        {20625 | sf::kOutX | sf::kInX, false, true, true},
-        {20625, false, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        line.BaudRate = 57600;
-        line.ByteSize = 8;
-        line.Flags = c.flags;
-        ASSERT_TRUE(port->SetLine(line));
-        termios tio{};
-        ASSERT_EQ(tcgetattr(fd, &tio), 0);
-        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.inpck);
-        EXPECT_EQ((tio.c_iflag & IXON) != 0, c.ixon);
-        EXPECT_EQ((tio.c_iflag & IXOFF) != 0, c.ixoff);
-        platform::SerialLine back;
-        ASSERT_TRUE(port->GetLine(back));
-        EXPECT_EQ(back.Flags, c.flags);
-        EXPECT_EQ(back.BaudRate, 57600u);
-    }
-    termios tio{};
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
-    tio.c_iflag |= INPCK;
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
-    ASSERT_TRUE(port->GetLine(line));
-    EXPECT_EQ(line.Flags, 20625u | sf::kParity) << "read back from the line, not remembered";
-    port->Close();
-
-    // The link sets the flag word 20625 on a port that had parity checking on.
-    {
-        TPirax link(9);
-        ASSERT_TRUE(link.Handle.IsOpen());
-        termios after{};
-        ASSERT_EQ(tcgetattr(int(link.Handle.Native()), &after), 0);
-        EXPECT_FALSE(after.c_iflag & INPCK);
-    }
+    EXPECT_FALSE(link->SendCR()) << "writes to a hung-up line fail";
+    EXPECT_TRUE(link->LineLost()) << "last error " << link->PortError();
+    const auto stop = Clock::now();
+    link.reset();
+    EXPECT_LT(MsSince(stop), 5000.0) << "the goodbye on a dead line ends, loosely";
 }
 
 // Boards that do not start where the sequence expects them: Initialise still writes every
@@ -610,7 +389,7 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
         ResetLinkStateForTests();
         std::vector<std::string> options = {"--rate", "256", "--signal", "dc:12.5"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        BoardSim sim(options);
+        testsupport::BoardSim sim(options);
         if (c.deadDriverFirst) {
             auto port = platform::NewSerialPort();
             ASSERT_TRUE(port->Open("COM9"));
@@ -655,10 +434,7 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
 }
 
 TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
-    char tmpl[] = "/tmp/pirax-replug-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string link = std::string(tmpl) + "/com";
-    auto first = std::make_unique<BoardSim>(std::vector<std::string>{"--hangup-after", "1"}, link);
+    auto first = std::make_unique<BoardSim>(std::vector<std::string>{"--hangup-after", "1"});
     TPirax port(9);
     ASSERT_NE(port.Handle, kInvalidHandle);
     EXPECT_FALSE(port.LineLost());
@@ -674,11 +450,12 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     const auto t0 = Clock::now();
     EXPECT_FALSE(port.ReopenPort());
     EXPECT_LT(MsSince(t0), 500.0);
-    EXPECT_EQ(port.PortError(), uint32_t(ENOENT));
+    EXPECT_EQ(port.PortError(), 2u) << "no such device: ENOENT, ERROR_FILE_NOT_FOUND";
     EXPECT_THAT(sink.Lines(), testing::IsEmpty());
 
     // Another board on the same path: opened, set up and initialised as the first one was.
-    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"}, link);
+    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"},
+                    {"", "board", first->Link()});
     ASSERT_TRUE(port.ReopenPort());
     EXPECT_THAT(sink.Lines(), testing::IsEmpty()) << "nothing before the board answered";
     // The board greets its opener with its version line.
@@ -691,13 +468,137 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     ASSERT_TRUE(port.ReadSample(0, code, value));
     EXPECT_NEAR(value, 100.0, 0.001);
     EXPECT_FALSE(port.LineLost());
-    // A read after its hang-up finds the line gone too.
+    // After its hang-up a read finds the line gone too (under Wine only a write does).
     ASSERT_TRUE(WaitFor([&] { return second.Exited(); }));
-    for (int i = 0; i < 200 && !port.LineLost(); ++i) port.ReadSample(0, code, value);
+    for (int i = 0; i < 200 && !port.LineLost(); ++i) {
+        port.ReadSample(0, code, value);
+        if (!AReadSeesTheHangUp()) port.SendCR();
+    }
     EXPECT_TRUE(port.LineLost());
     port.ClosePort();
-    std::error_code ec;
-    fs::remove_all(tmpl, ec);
+}
+
+// ---- The raw port ----
+
+TEST_F(SerialLine, SettingsWrittenAreReadBack) {
+    BoardSim sim({"--version", "TestBoard 2.5"});
+    auto port = platform::NewSerialPort();
+    ASSERT_TRUE(port->Open("COM9")) << "error " << port->LastError();
+    EXPECT_NE(port->NativeHandle(), -1);
+    EXPECT_NE(port->NativeHandle(), 0);
+    platform::SerialLine line;
+    ASSERT_TRUE(port->GetLine(line));
+    line.BaudRate = 57600;
+    line.ByteSize = 8;
+    line.Flags = kFlagWord;
+    ASSERT_TRUE(port->SetLine(line));
+    platform::SerialLine back;
+    ASSERT_TRUE(port->GetLine(back));
+    EXPECT_EQ(back.BaudRate, 57600u);
+    EXPECT_EQ(back.ByteSize, 8u);
+    // The bits both backends map: binary, DTR and RTS on, no parity check, no flow control.
+    constexpr uint32_t kMapped = sf::kBinary | sf::kParity | sf::kOutxCtsFlow | sf::kOutxDsrFlow |
+                                 (3u << sf::kDtrControlShift) | sf::kOutX | sf::kInX |
+                                 (3u << sf::kRtsControlShift);
+    EXPECT_EQ(back.Flags & kMapped, kFlagWord & kMapped);
+    EXPECT_EQ(back.Flags, FlagWordReadBack());
+
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    platform::SerialTimeouts t;
+    ASSERT_TRUE(port->GetTimeouts(t));
+    EXPECT_EQ(t.ReadInterval, 10u);
+    EXPECT_EQ(t.ReadTotalMultiplier, 100u);
+    EXPECT_EQ(t.ReadTotalConstant, 500u);
+    EXPECT_EQ(t.WriteTotalMultiplier, 10u);
+    EXPECT_EQ(t.WriteTotalConstant, 500u);
+
+    // The board printed its version when the line was opened: it waits, and asking reads none.
+    const size_t kVersionBytes = std::string("TestBoard 2.5\r\n").size();
+    const auto t0 = Clock::now();
+    while (port->InputWaiting() < kVersionBytes && MsSince(t0) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(port->InputWaiting(), kVersionBytes);
+    EXPECT_EQ(port->InputWaiting(), kVersionBytes);
+    std::string text;
+    for (uint8_t b = 0; port->ReadByte(b) == 1 && b != '\n';) {
+        text += char(b);
+        EXPECT_EQ(port->InputWaiting(), kVersionBytes - text.size());
+    }
+    EXPECT_EQ(text, "TestBoard 2.5\r");
+    EXPECT_EQ(port->InputWaiting(), 0u);
+    size_t written = 0;
+    const uint8_t cr = '\r';
+    EXPECT_TRUE(port->Write(&cr, 1, written));
+    EXPECT_EQ(written, 1u);
+}
+
+TEST_F(SerialLine, InputWaitingCountsWhatHasComeWithoutWaiting) {
+    BoardSim sim({"--version", "TestBoard 2.5"});
+    auto port = platform::NewSerialPort();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "not open";
+    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    // Whatever the board printed at the open (its version, an earlier test's prompt): gone.
+    uint8_t b = 0;
+    while (port->ReadByte(b) == 1) {
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(port->InputWaiting(), 0u);
+    EXPECT_LT(MsSince(t0), 300.0) << "asking never waits for a byte, loosely";
+
+    // An empty command: the board answers CR LF and its prompt in one write.
+    const std::string answer = "\r\n>";
+    size_t written = 0;
+    const uint8_t cr = '\r';
+    ASSERT_TRUE(port->Write(&cr, 1, written));
+    size_t waiting = 0;
+    const auto t1 = Clock::now();
+    while ((waiting = port->InputWaiting()) < answer.size() && MsSince(t1) < 5000) {
+        EXPECT_EQ(waiting, 0u) << "the answer comes whole";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(waiting, answer.size());
+    ASSERT_EQ(port->ReadByte(b), 1u);
+    EXPECT_EQ(b, '\r');
+    // POSIX: the rest is in the backend's own buffer now; Windows: still in the driver's queue.
+    EXPECT_EQ(port->InputWaiting(), answer.size() - 1);
+    std::string rest;
+    const auto t2 = Clock::now();
+    while (rest.size() < answer.size() - 1 && port->ReadByte(b) == 1) rest += char(b);
+    EXPECT_EQ(rest, answer.substr(1));
+    EXPECT_LT(MsSince(t2), 300.0) << "what is waiting is read at once, loosely";
+    EXPECT_EQ(port->InputWaiting(), 0u);
+    port->Close();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "closed";
+}
+
+TEST_F(SerialSilent, OneByteReadTimesOutAfterAboutSixHundredMs) {
+    BoardSim sim({"--silent"});
+    auto port = platform::NewSerialPort();
+    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    for (int i = 0; i < 3; ++i) {
+        uint8_t b = 0;
+        const auto t0 = Clock::now();
+        EXPECT_EQ(port->ReadByte(b), 0u);
+        const double ms = MsSince(t0);
+        EXPECT_GE(ms, 550.0) << "read " << i;
+        EXPECT_LT(ms, 3000.0) << "read " << i << ", loosely";
+    }
+}
+
+TEST_F(SerialSilent, NothingWaitsOnASilentLine) {
+    BoardSim sim({"--silent"});
+    auto port = platform::NewSerialPort();
+    EXPECT_EQ(port->InputWaiting(), 0u) << "a port not open";
+    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port->InputWaiting(), 0u);
+    EXPECT_LT(MsSince(t0), 100.0) << "it waits for nothing";
+    port->Close();
+    EXPECT_EQ(port->InputWaiting(), 0u);
 }
 
 }  // namespace

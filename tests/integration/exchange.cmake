@@ -1,13 +1,36 @@
+set(itests ${CMAKE_CURRENT_LIST_DIR})
+
+# pirax-host against blocks the test fills, on both backends; the plots are read back where the
+# host draws them (Qt's reader on Linux, the Windows Imaging Component on Windows).
+if(TARGET pirax_host_view AND WIN32)
+  set(plot_check ${CMAKE_SOURCE_DIR}/tests/support/plot_image_win32.cpp)
+  set(plot_libs windowscodecs ole32)
+elseif(TARGET pirax_host_view)
+  set(plot_check ${CMAKE_SOURCE_DIR}/tests/support/plot_image_qt.cpp)
+  set(plot_libs Qt6::Gui)
+else()
+  set(plot_check ${CMAKE_SOURCE_DIR}/tests/support/plot_image_none.cpp)
+  set(plot_libs)
+endif()
+pirax_gtest(exchange_host LABEL integration
+  SOURCES ${itests}/exchange_host.cpp ${plot_check}
+  LIBS pirax_exchange ${plot_libs})
+add_dependencies(exchange_host pirax-host)
+
+if(WIN32)
+  # A Windows host written from docs/exchange.md alone, under Wine.
+  pirax_test_program(exchange_foreign_win32_host SOURCES ${itests}/exchange_foreign_win32_host.c)
+  pirax_gtest(exchange_foreign_win32 LABEL integration
+    SOURCES ${itests}/exchange_foreign_win32.cpp
+    LIBS pirax_exchange)
+  add_dependencies(exchange_foreign_win32 exchange_foreign_win32_host)
+  return()
+endif()
+
 # The block across processes, under names unique to each test.
 pirax_gtest(exchange_process LABEL integration
-  SOURCES integration/exchange_process.cpp
+  SOURCES ${itests}/exchange_process.cpp
   LIBS pirax_exchange)
-
-# pirax-host against blocks the test fills.
-pirax_gtest(exchange_host LABEL integration
-  SOURCES integration/exchange_host.cpp
-  LIBS pirax_exchange Qt6::Gui)
-add_dependencies(exchange_host pirax-host)
 
 # The fixed names of each instance, one program per instance with that instance's lock.
 foreach(instance IN ITEMS 0 1)
@@ -17,7 +40,7 @@ foreach(instance IN ITEMS 0 1)
     set(lock Qdxmem1)
   endif()
   pirax_gtest(exchange_instance${instance} LABEL integration
-    SOURCES integration/exchange_instances.cpp
+    SOURCES ${itests}/exchange_instances.cpp
     LIBS pirax_exchange
     LOCK ${lock})
   target_compile_definitions(exchange_instance${instance} PRIVATE PIRAX_TEST_INSTANCE=${instance})
@@ -26,20 +49,20 @@ endforeach()
 
 # A host in Python written from docs/exchange.md alone.
 pirax_gtest(exchange_foreign LABEL integration
-  SOURCES integration/exchange_foreign.cpp
+  SOURCES ${itests}/exchange_foreign.cpp
   LIBS pirax_exchange)
 
 # Drivers starting beside probing hosts and beside each other; abandoned and unrecoverable
 # mutexes at construction.
 pirax_gtest(exchange_startup LABEL integration
-  SOURCES integration/exchange_startup.cpp
+  SOURCES ${itests}/exchange_startup.cpp
   LIBS pirax_exchange)
 
 # Whose block it is: another user's objects, this user's objects open to others or of another
 # size, the C host of docs/exchange.md; the live count of drivers and hosts; objects cut short or
 # overwritten under a running user.
 pirax_gtest(exchange_ownership LABEL integration
-  SOURCES integration/exchange_ownership.cpp
+  SOURCES ${itests}/exchange_ownership.cpp
   LIBS pirax_exchange)
 target_compile_definitions(exchange_ownership PRIVATE PIRAX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(exchange_ownership pirax-host)

@@ -10,8 +10,10 @@
 
 #include "SMem.h"
 #include "support/Child.h"
+#include "support/Names.h"
 #include "support/Squatter.h"
-#include "unit/exchange_names.h"
+
+using testsupport::TestNames;
 
 namespace {
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "SMem.h"
-#include "support/WinChild.h"
-#include "unit/exchange_names.h"
+#include "platform/Process.h"
+#include "support/Child.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 
@@ -29,11 +32,11 @@ TEST(ExchangeForeignWin32, AHostFromTheDocTakesEveryValueInOrder) {
     std::thread([&] { ASSERT_EQ(driver.MutexHandle.Wait(150), platform::kWaitObject0); }).join();
 
     const fs::path out = fs::path(::testing::TempDir()) /
-                         ("foreign_" + std::to_string(GetCurrentProcessId()) + ".txt");
+                         ("foreign_" + std::to_string(platform::CurrentProcessId()) + ".txt");
     const int n = 3000;  // about three rings
-    testsupport::WinChild host({testsupport::ExeDir() + "\\exchange_foreign_win32_host.exe",
-                                names.Map(), names.Mutex(), std::to_string(n)},
-                               "", out.string());
+    testsupport::Child host({testsupport::ProgramPath("exchange_foreign_win32_host"), names.Map(),
+                             names.Mutex(), std::to_string(n)},
+                            {}, "", out.string());
     // The block is left alone until the host has read the header, so that the host meets the
     // abandoned mutex.
     ASSERT_TRUE(WaitUntil([&] { return host.Output().find("inputs") != std::string::npos; }, 10s))

@@ -1,12 +1,11 @@
-// pirax-host against blocks this test creates and fills, and without any block.
+// pirax-host against blocks this test creates and fills, and without any block; the same suite
+// for both backends (on Windows pirax-host.exe under Wine, with the block in the Windows kernel's
+// namespace). What differs between the backends and the builds is chosen in one place below.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QColor>
-#include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,13 +15,38 @@
 #include <vector>
 
 #include "SMem.h"
+#include "platform/NamedObjects.h"
+#include "support/Backend.h"
 #include "support/Child.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
+#include "support/PlotImage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::HostDrawsPlots;
+using testsupport::ReadPlot;
+using testsupport::TestNames;
+using testsupport::WaitUntil;
+
+// ---- What differs, by backend and build ----
+
+// A driver that has ended: POSIX keeps its objects' names, which a host refuses as left over;
+// Windows drops the objects with their last handle, so the block does not exist.
+bool EndedDriverLeavesItsNames() {
+    return !BackendIsWindows();
+}
+const char* EndedDriverRefusal() {
+    return BackendIsWindows() ? "does not exist" : "left over from a driver that has ended";
+}
+// Usage that only a host without plots refuses.
+std::vector<std::vector<std::string>> PlotUsage() {
+    if (HostDrawsPlots()) return {};
+    return {{"record", "--plot", "x.png"}, {"plot", "in.csv", "in.png"}};
+}
+
+// ---- Files the host writes ----
 
 struct Row {
     long long sample;
@@ -31,7 +55,7 @@ struct Row {
 };
 
 // Reads a CSV; the first line must be the header.
-std::vector<Row> ReadRows(const std::string& path) {
+std::vector<Row> ReadRows(const fs::path& path) {
     std::ifstream in(path);
     std::string line;
     EXPECT_TRUE(std::getline(in, line)) << path;
@@ -51,17 +75,6 @@ std::vector<Row> ReadRows(const std::string& path) {
     return rows;
 }
 
-// Pixels in the colour the signal is drawn with.
-int SignalPixels(const QImage& image) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            QColor c = image.pixelColor(x, y);
-            if (c.blue() > 120 && c.red() < 90 && c.green() < 120) ++n;
-        }
-    return n;
-}
-
 class ExchangeHost : public ::testing::Test {
   protected:
     TestNames names;
@@ -69,28 +82,49 @@ class ExchangeHost : public ::testing::Test {
 
     ExchangeHost() {
         dir = fs::path(::testing::TempDir()) /
-              ("exchange_host_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              testsupport::UniqueName(
+                  std::string("exchange_host_") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    ~ExchangeHost() override { fs::remove_all(dir); }
+    // Windows keeps the host's output in use until its handles are closed, which an ended
+    // host's may still be for a moment.
+    ~ExchangeHost() override {
+        WaitUntil(
+            [&] {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+                return !fs::exists(dir, ec);
+            },
+            2s);
+    }
 
-    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args,
-                                             const std::string& out = "host.txt") {
-        std::vector<std::string> argv{ProgramDir() + "/pirax-host", "--names", names.Map(),
-                                      names.Mutex()};
+    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args) {
+        std::vector<std::string> argv{testsupport::ProgramPath("pirax-host"), "--names",
+                                      names.Map(), names.Mutex()};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                    dir.string(), (dir / out).string());
+                                                    dir.string(), (dir / "host.txt").string());
     }
     // Runs pirax-host to its end; its exit code and output.
     std::pair<int, std::string> Run(std::vector<std::string> args) {
         auto host = Host(std::move(args));
         EXPECT_TRUE(host->WaitExit(20s));
-        return {host->ExitCode(), host->Output()};
+        return {host->ExitCode(), Text(host->Output())};
+    }
+    // The output without the CR that a Windows program's text mode writes.
+    static std::string Text(std::string s) {
+        s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+        return s;
     }
     static size_t Lines(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
+    std::vector<fs::path> FilesEndingIn(const std::string& extension) const {
+        std::vector<fs::path> found;
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == extension) found.push_back(e.path());
+        return found;
+    }
 };
 
 TEST_F(ExchangeHost, WithoutABlockEveryCommandFailsWithOneLine) {
@@ -104,35 +138,58 @@ TEST_F(ExchangeHost, WithoutABlockEveryCommandFailsWithOneLine) {
                   std::string::npos);
     }
     // The host never created anything, and wrote no CSV.
-    EXPECT_FALSE(fs::exists("/dev/shm/" + names.Map()));
+    EXPECT_FALSE(testsupport::NamedObjectExists(names.Map()));
+    EXPECT_FALSE(testsupport::NamedObjectExists(names.Mutex()));
     for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "host.txt");
 }
 
 TEST_F(ExchangeHost, ABlockLeftByAnEndedDriverIsRefused) {
     { TSharedMem driver(names.Names()); }
-    ASSERT_TRUE(fs::exists("/dev/shm/" + names.Map()));  // named still, held by nobody
+    EXPECT_EQ(testsupport::NamedObjectExists(names.Map()), EndedDriverLeavesItsNames())
+        << "named still, held by nobody";
     auto [code, out] = Run({"info"});
     EXPECT_EQ(code, 2) << out;
-    EXPECT_NE(out.find("left over from a driver that has ended"), std::string::npos) << out;
+    EXPECT_NE(out.find(EndedDriverRefusal()), std::string::npos) << out;
+}
+
+TEST_F(ExchangeHost, ABlockWithoutItsMutexIsRefusedAndTheMutexIsNotCreated) {
+    platform::NamedMapping map;
+    ASSERT_TRUE(map.CreateOrOpen(names.Map(), sizeof(TSharedBlock)));
+    auto host = Host({"record"});
+    // While the host runs, no mutex of that name may appear.
+    for (int i = 0; i < 25 && host->Running(); ++i) {
+        EXPECT_FALSE(testsupport::NamedObjectExists(names.Mutex()))
+            << "the host created the driver's mutex";
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(host->WaitExit(20s));
+    EXPECT_EQ(host->ExitCode(), 2) << host->Output();
+    EXPECT_NE(host->Output().find("mutex \"" + names.Mutex() + "\" does not exist"),
+              std::string::npos)
+        << host->Output();
+    EXPECT_FALSE(testsupport::NamedObjectExists(names.Mutex()));
 }
 
 TEST_F(ExchangeHost, WrongUsageIsRefusedWithOneLine) {
     TSharedMem driver(names.Names());
-    for (auto args : std::vector<std::vector<std::string>>{{"mode", "q"},
-                                                           {"mode"},
-                                                           {"frobnicate"},
-                                                           {"record", "--seconds", "-1"},
-                                                           {"record", "--seconds"},
-                                                           {"record", "--speed", "2"},
-                                                           {"plot", "only.csv"},
-                                                           {"info", "extra"},
-                                                           {"--colour"}}) {
+    std::vector<std::vector<std::string>> wrong{
+        {"mode", "q"},           {"mode"},
+        {"frobnicate"},          {"record", "--seconds", "-1"},
+        {"record", "--seconds"}, {"record", "--speed", "2"},
+        {"plot", "only.csv"},    {"record", "--plot"},
+        {"info", "extra"},       {"--colour"}};
+    for (auto& args : PlotUsage()) wrong.push_back(args);
+    for (auto args : wrong) {
         auto [code, out] = Run(args);
         SCOPED_TRACE(args.empty() ? "" : args[0] + " " + out);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(Lines(out), 1u);
     }
     EXPECT_EQ(driver.GetMode(0), 1);  // nothing was written
+    if (!HostDrawsPlots()) {
+        EXPECT_NE(Run({"plot", "a.csv", "a.png"}).second.find("pirax-host plot CSV PNG\" on Linux"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(ExchangeHost, InfoPrintsTheHeaderAndDoesNotCountAsAJoin) {
@@ -165,12 +222,14 @@ TEST_F(ExchangeHost, ModeWritesTheCodeOfEachWord) {
     }
 }
 
+// With a plot where the build draws them.
 TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
     TSharedMem driver(names.Names());
-    auto host = Host({"record", "--seconds", "3", "--csv", "rec.csv", "--plot", "rec.png"});
+    std::vector<std::string> args{"record", "--seconds", "3", "--csv", "rec.csv"};
+    if (HostDrawsPlots()) args.insert(args.end(), {"--plot", "rec.png"});
+    auto host = Host(args);
     // The host asks for acquisition first.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s))
-        << host->Output();
+    ASSERT_TRUE(WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s)) << host->Output();
     const int n = 600;
     auto value = [](int i) { return std::sin(i / 30.0) * 100.0 + i * 0.25; };
     for (int i = 0; i < n; ++i) {
@@ -183,7 +242,7 @@ TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
     EXPECT_EQ(driver.GetMode(0), 1);  // stop on the way out
     EXPECT_EQ(driver.GetCount(0), 0);
 
-    std::vector<Row> rows = ReadRows((dir / "rec.csv").string());
+    std::vector<Row> rows = ReadRows(dir / "rec.csv");
     ASSERT_EQ(rows.size(), size_t(n));
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(rows[i].sample, i + 1);
@@ -191,63 +250,78 @@ TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
         EXPECT_GE(rows[i].time, i ? rows[i - 1].time : 0.0);
         EXPECT_LE(rows[i].time, 4.0);
     }
-    EXPECT_NE(host->Output().find("600 values in"), std::string::npos) << host->Output();
-    EXPECT_NE(host->Output().find("CSV:  " + (dir / "rec.csv").string()), std::string::npos);
-    EXPECT_NE(host->Output().find("plot: " + (dir / "rec.png").string()), std::string::npos);
-
-    QImage png((dir / "rec.png").c_str());
-    ASSERT_FALSE(png.isNull());
-    EXPECT_EQ(png.width(), 1200);
-    EXPECT_EQ(png.height(), 700);
-    EXPECT_GT(SignalPixels(png), 500);
+    const std::string out = Text(host->Output());
+    EXPECT_NE(out.find("600 values in"), std::string::npos) << out;
+    EXPECT_NE(out.find("CSV:  " + (dir / "rec.csv").string()), std::string::npos) << out;
+    if (!HostDrawsPlots()) {
+        EXPECT_EQ(out.find("plot:"), std::string::npos) << out;
+        return;
+    }
+    EXPECT_NE(out.find("plot: " + (dir / "rec.png").string()), std::string::npos) << out;
+    const testsupport::PlotImage png = ReadPlot((dir / "rec.png").string());
+    ASSERT_TRUE(png.loaded);
+    EXPECT_EQ(png.width, 1200);
+    EXPECT_EQ(png.height, 700);
+    EXPECT_GT(png.signalPixels, 500);
 }
 
 TEST_F(ExchangeHost, WithoutArgumentsRecordsUntilTheDriverGoes) {
     auto driver = std::make_unique<TSharedMem>(names.Names());
     auto host = Host({});
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s))
-        << host->Output();
+    ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s)) << host->Output();
     for (int i = 0; i < 50; ++i) ASSERT_GE(driver->PutSample(0, i * 1.5), 0);
-    EXPECT_TRUE(host->Running());
+    // The host's own hold keeps the objects alive; it must still see the driver as there.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(host->Running()) << host->Output();
     driver.reset();  // the driver ends
     ASSERT_TRUE(host->WaitExit(10s)) << "the host did not notice the driver was gone";
     EXPECT_EQ(host->ExitCode(), 0) << host->Output();
     EXPECT_NE(host->Output().find("went away"), std::string::npos) << host->Output();
 
-    std::vector<fs::path> csvs;
-    for (auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".csv") csvs.push_back(e.path());
+    std::vector<fs::path> csvs = FilesEndingIn(".csv");
     ASSERT_EQ(csvs.size(), 1u);
     EXPECT_EQ(csvs[0].filename().string().rfind("pirax-", 0), 0u) << csvs[0];
-    std::vector<Row> rows = ReadRows(csvs[0].string());
+    std::vector<Row> rows = ReadRows(csvs[0]);
     ASSERT_EQ(rows.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(rows[i].value, i * 1.5);
-    fs::path png = csvs[0];
-    png.replace_extension(".png");
-    EXPECT_FALSE(QImage(png.c_str()).isNull()) << png;
+    if (HostDrawsPlots()) {
+        fs::path png = csvs[0];
+        png.replace_extension(".png");
+        EXPECT_TRUE(ReadPlot(png.string()).loaded) << png;
+    } else {
+        EXPECT_TRUE(FilesEndingIn(".png").empty());
+    }
 }
 
-TEST_F(ExchangeHost, SigintOrSigtermEndsARecordingWithStop) {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+// Each request to end that this system's console sends (SIGINT and SIGTERM; Ctrl-Break).
+TEST_F(ExchangeHost, AStopFromTheConsoleEndsARecordingWithStop) {
+    testsupport::EnsureConsole();
+    for (const testsupport::ConsoleStop& stop : testsupport::ConsoleStops()) {
+        SCOPED_TRACE(stop.name);
         TSharedMem driver(names.Names());
         driver.SetMode(0, 1);
         auto host = Host({"record", "--csv", "sig.csv"});
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return driver.GetMode(0) == 2; }, 10s)) << host->Output();
         ASSERT_EQ(driver.PutSample(0, 7.25), 0);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return driver.GetCount(0) == 0; }, 10s));
-        host->Signal(sig);
+        ASSERT_TRUE(WaitUntil([&] { return driver.GetCount(0) == 0; }, 10s));
+        // Wine 8 delivers no console event: GenerateConsoleCtrlEvent fails (error 12 without a
+        // console of our own, 6 when attached to the host's), and closing a console window ends
+        // its processes without CTRL_CLOSE_EVENT. Windows delivers both.
+        if (!host->Signal(stop.signal)) GTEST_SKIP() << "no console event can be sent (Wine)";
         ASSERT_TRUE(host->WaitExit(10s));
         EXPECT_EQ(host->ExitCode(), 0) << host->Output();
         EXPECT_EQ(driver.GetMode(0), 1);
-        EXPECT_NE(host->Output().find(sig == SIGINT ? "SIGINT" : "SIGTERM"), std::string::npos);
-        std::vector<Row> rows = ReadRows((dir / "sig.csv").string());
+        EXPECT_NE(host->Output().find(std::string("(") + stop.name + ")"), std::string::npos)
+            << host->Output();
+        std::vector<Row> rows = ReadRows(dir / "sig.csv");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].value, 7.25);
     }
 }
 
 TEST_F(ExchangeHost, PlotDrawsACsvAndRefusesABrokenOne) {
+    if (!HostDrawsPlots())
+        GTEST_SKIP() << "this build's host draws no plots (WrongUsageIsRefusedWithOneLine)";
     {
         std::ofstream csv(dir / "in.csv");
         csv << "sample,time_s,value_mV\n";
@@ -260,15 +334,15 @@ TEST_F(ExchangeHost, PlotDrawsACsvAndRefusesABrokenOne) {
     }
     auto [code, out] = Run({"plot", "in.csv", "in.png"});
     ASSERT_EQ(code, 0) << out;
-    QImage image((dir / "in.png").c_str());
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GT(SignalPixels(image), 500);
+    const testsupport::PlotImage image = ReadPlot((dir / "in.png").string());
+    ASSERT_TRUE(image.loaded);
+    EXPECT_GT(image.signalPixels, 500);
 
     std::tie(code, out) = Run({"plot", "empty.csv", "empty.png"});
     ASSERT_EQ(code, 0) << out;
-    QImage empty((dir / "empty.png").c_str());
-    ASSERT_FALSE(empty.isNull());
-    EXPECT_EQ(SignalPixels(empty), 0);
+    const testsupport::PlotImage empty = ReadPlot((dir / "empty.png").string());
+    ASSERT_TRUE(empty.loaded);
+    EXPECT_EQ(empty.signalPixels, 0);
 
     for (auto args :
          std::vector<std::vector<std::string>>{{"plot", "bad.csv", "bad.png"},

@@ -12,7 +12,7 @@
 
 #include "SMem.h"
 #include "support/Child.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ std::string HostInfo(int instance) {
         ::testing::TempDir() + "exchange_instance_host_" + std::to_string(getpid()) + ".txt";
     std::string text;
     {
-        testsupport::Child host(
-            {ProgramDir() + "/pirax-host", "--instance", std::to_string(instance), "info"}, {}, "",
-            out);
+        testsupport::Child host({testsupport::ProgramPath("pirax-host"), "--instance",
+                                 std::to_string(instance), "info"},
+                                {}, "", out);
         EXPECT_TRUE(host.WaitExit(20s));
         EXPECT_EQ(host.ExitCode(), 0) << host.Output();
         text = host.Output();

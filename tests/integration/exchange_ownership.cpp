@@ -23,8 +23,10 @@
 
 #include "SMem.h"
 #include "support/Child.h"
+#include "support/Names.h"
 #include "support/Squatter.h"
-#include "unit/exchange_names.h"
+
+using testsupport::TestNames;
 
 namespace {
 
@@ -107,8 +109,9 @@ Ran RunProgram(const std::vector<std::string>& argv, uid_t uid = geteuid()) {
 }
 
 Ran HostInfo(const TestNames& names, uid_t uid = geteuid()) {
-    return RunProgram({ProgramDir() + "/pirax-host", "--names", names.Map(), names.Mutex(), "info"},
-                      uid);
+    return RunProgram(
+        {testsupport::ProgramPath("pirax-host"), "--names", names.Map(), names.Mutex(), "info"},
+        uid);
 }
 
 // What a driver and a host made of the names, as one line, in a child of the given user.

@@ -25,7 +25,9 @@
 
 #include "SMem.h"
 #include "support/Child.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 

@@ -1,14 +1,26 @@
-# The whole driver with real processes: Pirax on pirax-boardsim with pirax-host as its host.
-# Pirax uses the fixed names of instance 0, and run.sh starts one: every test here holds that lock.
-if(NOT PIRAX_GUI)
+# The whole driver with real processes, on both backends: Pirax on pirax-boardsim with pirax-host
+# as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). They
+# use the fixed names of instances 0 and 1, and run.sh starts a Pirax: every test here holds
+# their locks; on Windows also the one COM9 link of the prefix.
+if(NOT TARGET Pirax)
   return()
 endif()
 
+set(system_locks Qdxmem Qdxmem1)
+if(WIN32)
+  list(APPEND system_locks wine_com9)
+endif()
 pirax_gtest(system_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp
+  WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run_win32.cpp
   LIBS pirax_device pirax_exchange
-  LOCK Qdxmem)
-add_dependencies(system_tests Pirax pirax-host pirax-boardsim)
+  LOCK ${system_locks})
+add_dependencies(system_tests Pirax Pirax_1 pirax-host)
+if(WIN32)
+  add_dependencies(system_tests pirax_native_tools)
+  return()
+endif()
+add_dependencies(system_tests pirax-boardsim)
 
 # run.sh on bad input and one short good run, with the programs of this build.
 add_test(NAME run_sh COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_sh_test.sh)

@@ -1,10 +1,9 @@
-// The whole driver with real processes: Pirax (offscreen, from a folder of its own with its
-// settings file beside it) on pirax-boardsim, with pirax-host as the host. Each run starts the
-// programs once and checks as much as that run can show; they use the fixed block of instance 0.
+// The whole driver with real processes, the same runs on both backends (on Windows Pirax.exe
+// under Wine, its COM9 the Linux simulator): the driver from a folder of its own with its settings
+// file beside it, on pirax-boardsim, with pirax-host as the host. Each run starts the programs
+// once and checks as much as that run can show; they use the fixed block of instance 0. The
+// fixture and what differs between the backends: support/SystemRun.h.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,263 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "PiraxIO.h"
 #include "SMem.h"
-#include "support/BoardTrace.h"
-#include "support/Child.h"
-#include "support/Smoothing.h"
-#include "support/ValueRuns.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testsupport::ReadFile;
-using testsupport::WaitUntil;
+#include "support/SystemRun.h"
 
 namespace {
 
-// The settings of every run: port 9, range 1 with the external reference (+-40 mV), a loop
-// period of 20 ms unless the run asks for another, median 5 then mean 3 (unequal, so that
-// swapped windows would show); the host launch keys as the run wants them.
-std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "",
-                int periodMs = 20) {
-    return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
-           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=" + std::to_string(periodMs) +
-           "\n";
-}
-constexpr size_t kMedian = 5, kMean = 3;
-// The register image that initialisation leaves for range 1 with the external reference.
-constexpr uint8_t kImage[6] = {96, 128 + 1, 137, 0, 0, 70};
-// Passes that may publish nothing on a busy machine: the mode byte is not read when the block's
-// mutex is not had within 150 ms.
-constexpr int kMissedModeReads = 2;
-
-// ---- What the board sent, from its trace ----
-
-using testsupport::BoardLine;
-using testsupport::SentLines;
-
-using testsupport::LettersWhileStreaming;
-
-using testsupport::GoodbyeThenClose;
-
-// ---- What the driver makes of it ----
-
-using testsupport::IsRunOf;
-using testsupport::kCsvTolerance;
-using testsupport::Smoothed;
-
-std::vector<double> Readings(const std::vector<BoardLine>& lines, size_t first, size_t end,
-                             size_t held) {
-    return testsupport::Readings(lines, first, end, held, kImage);
-}
-
-bool ValuesOfTheLines(const std::vector<double>& got, const std::vector<BoardLine>& lines,
-                      int skips, bool upToTheEnd) {
-    return testsupport::ValuesOfTheLines(got, lines, skips, upToTheEnd, kImage, kMedian, kMean);
-}
-
-// ---- Files the host writes ----
-
-std::vector<double> CsvValues(const fs::path& csv) {
-    return testsupport::CsvValues(csv.string());
-}
-
-size_t CsvCount(const fs::path& csv) {
-    return testsupport::CsvCount(csv.string());
-}
-
-std::string Tail(const std::string& s, size_t n = 1500) {
-    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
-}
-
-// ---- Processes ----
-
-// CPU seconds used so far by a process, all its threads.
-double CpuSeconds(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// Share of one CPU the process used over the next `span`.
-double CpuShare(pid_t pid, std::chrono::milliseconds span) {
-    const double c0 = CpuSeconds(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(span);
-    const double c1 = CpuSeconds(pid);
-    return (c1 - c0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Children of `parent` whose program name is `name`.
-std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
-    std::vector<pid_t> found;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string id = e.path().filename();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile((e.path() / "stat").string());
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
-            found.push_back(pid_t(std::stol(id)));
-    }
-    return found;
-}
-
-struct BlockInfo {
-    int mode = -1;
-    int inputs = -1;
-};
-
-class SystemRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pirax_system_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "work");
-        fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
-        // The run needs instance 0 to itself.
-        ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
-    }
-    void TearDown() override {
-        recorder_.reset();
-        pirax_.reset();
-        board_.reset();
-        std::error_code ec;
-        if (HasFailure())
-            std::cerr << "files of the run kept in " << dir_ << "\n";
-        else
-            fs::remove_all(dir_, ec);
-    }
-
-    std::string Bin(const std::string& program) const {
-        return (fs::path(testsupport::BinDir()) / program).string();
-    }
-    std::string Trace(const std::string& name = "board") const {
-        return ReadFile((dir_ / (name + ".trace")).string());
-    }
-    fs::path Work() const { return dir_ / "work"; }
-
-    // The settings of the run with these keys of the host launch.
-    void WriteIni(const std::string& hostKeys, const std::string& settingsKeys = "",
-                  int periodMs = 20) {
-        std::ofstream(dir_ / "Pirax.Ini") << Ini(hostKeys, settingsKeys, periodMs);
-    }
-
-    // A board on the port's path; `name` tells its trace and output files apart from those of
-    // a board that was there before.
-    void StartBoard(std::vector<std::string> args, const std::string& name = "board") {
-        const std::string link = (dir_ / "board").string();
-        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         (dir_ / (name + ".trace")).string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        board_ =
-            std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                 dir_.string(), (dir_ / (name + ".out")).string());
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
-    }
-
-    // Pirax without a display (so offscreen), its port 9 on the simulated board.
-    void StartPirax(std::map<std::string, std::string> env = {}) {
-        env.insert({{"DISPLAY", ""},
-                    {"WAYLAND_DISPLAY", ""},
-                    {"QT_QPA_PLATFORM", ""},
-                    {"PIRAX_COM9", (dir_ / "board").string()}});
-        pirax_ = std::make_unique<testsupport::Child>(
-            std::vector<std::string>{(dir_ / "Pirax").string()}, env, Work().string(),
-            (dir_ / "pirax.out").string());
-        // The block exists from the program's start.
-        ASSERT_TRUE(WaitUntil([&] { return Host({"info"}).first == 0; }, 30s)) << pirax_->Output();
-    }
-
-    // SIGTERM: the window closes by its normal path and the program ends with 0.
-    void StopPirax() {
-        pirax_->Signal(SIGTERM);
-        ASSERT_TRUE(pirax_->WaitExit(30s)) << "Pirax did not end within 30 s of SIGTERM";
-        EXPECT_EQ(pirax_->ExitCode(), 0) << Tail(pirax_->Output());
-    }
-
-    void StartRecorder(const fs::path& csv) {
-        recorder_ = std::make_unique<testsupport::Child>(
-            std::vector<std::string>{Bin("pirax-host"), "record", "--csv", csv.string()},
-            std::map<std::string, std::string>{}, Work().string(),
-            (dir_ / "recorder.out").string());
-    }
-
-    // Runs pirax-host to its end: exit code and output.
-    std::pair<int, std::string> Host(std::vector<std::string> args) {
-        args.insert(args.begin(), Bin("pirax-host"));
-        testsupport::Child host(args, {}, dir_.string(), (dir_ / "host.out").string());
-        if (!host.WaitExit(20s)) return {-1, "pirax-host did not end"};
-        return {host.ExitCode(), host.Output()};
-    }
-
-    std::optional<BlockInfo> Info() {
-        auto [rc, out] = Host({"info"});
-        if (rc != 0) return std::nullopt;
-        BlockInfo info;
-        std::istringstream in(out);
-        std::string key, line;
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            f >> key;
-            if (key == "mode") f >> info.mode;
-            if (key == "inputs") f >> info.inputs;
-        }
-        return info;
-    }
-
-    // Writes a board command with `pirax-host mode`; the driver forwards it on its next pass
-    // and puts its run state back; the input word then follows the board's status character.
-    void Command(const std::string& letter, int code, int ack, int inputs,
-                 std::chrono::seconds limit) {
-        SCOPED_TRACE("command " + letter);
-        auto [rc, out] = Host({"mode", letter});
-        ASSERT_EQ(rc, 0) << out;
-        std::optional<BlockInfo> info;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                info = Info();
-                return info && info->mode != code;
-            },
-            limit))
-            << "the mode byte kept the command code";
-        EXPECT_EQ(info->mode, ack);
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                info = Info();
-                return info && info->inputs == inputs;
-            },
-            10s))
-            << "inputs " << (info ? info->inputs : -1);
-    }
-
-    fs::path dir_;
-    std::unique_ptr<testsupport::Child> board_, pirax_, recorder_;
-};
+using namespace systemrun;
 
 // ---- The checker itself, on values made up here ----
 
@@ -322,35 +77,36 @@ TEST_F(SystemRun, HostGetsTheBoardsCodesSmoothedAndCommandsReachTheBoard) {
     WriteIni("StartExe=0\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "11"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
+    ExpectCaption(*pirax_, "Pirax v3.12s");
     // Before any acquire: the letter goes out once the loop runs, and the byte returns to 1.
     ASSERT_NO_FATAL_FAILURE(Command("X", 3, 1, 255, 60s));
 
     const fs::path csv = Work() / "values.csv";
-    StartRecorder(csv);
+    StartRecorder(csv, 14s);
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 100; }, 30s)) << recorder_->Output();
     // While recording, a command is answered with 2 and the recording goes on.
     ASSERT_NO_FATAL_FAILURE(Command("x", 4, 2, 0, 10s));
     const size_t before = CsvCount(csv);
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= before + 50; }, 30s));
     ASSERT_NO_FATAL_FAILURE(Command("X", 3, 2, 255, 10s));
-    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 300; }, 30s));
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    // The recording ends when its time is up, with the acquisition's stop.
+    ASSERT_TRUE(recorder_->WaitExit(30s));
     EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
     const auto info = Info();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mode, 1);  // the recorder's stop
+    EXPECT_EQ(info->signature, "VantriX 2002 v. 0.99");
 
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    board_->Signal(SIGTERM);
-    EXPECT_TRUE(board_->WaitExit(10s));
+    // The board notices the close on its next look at the line.
+    EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
+    EXPECT_GE(board_->Stop(), 0);
 
     const std::string trace = Trace();
     // The image the values are scaled with is the one these register writes leave.
     EXPECT_NE(trace.find("REG d2 81"), std::string::npos);
     EXPECT_NE(trace.find("REG e6 46"), std::string::npos);
     EXPECT_EQ(LettersWhileStreaming(trace), (std::vector<std::string>{"X", "x", "X"}));
-    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
 
     const std::vector<double> values = CsvValues(csv);
     ASSERT_GE(values.size(), 300u);
@@ -366,22 +122,24 @@ TEST_F(SystemRun, HostGetsTheBoardsCodesSmoothedAndCommandsReachTheBoard) {
     EXPECT_FALSE(ValuesOfTheLines(altered, lines, 2 + kMissedModeReads, false));
 }
 
+// The host named in the settings, found as the system finds programs (MakeTheHostFindable),
+// records into the driver's working folder and ends once the driver's block went away.
 TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned recorder comes back to us
-    WriteIni("StartExe=1\nExeName=pirax-host\n");
+    testsupport::AdoptOrphans();  // the orphaned recorder comes back to us
+    WriteIni("StartExe=1\nExeName=" + testsupport::HostFile() + "\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:12.5"}));
-    const char* path = std::getenv("PATH");
-    ASSERT_NO_FATAL_FAILURE(
-        StartPirax({{"PATH", testsupport::BinDir() + ":" + (path ? path : "/usr/bin:/bin")}}));
+    std::map<std::string, std::string> env;
+    MakeTheHostFindable(Work(), env);
+    ASSERT_NO_FATAL_FAILURE(StartPirax(env));
 
-    std::vector<pid_t> recorders;
+    std::vector<int> recorders;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            recorders = ChildrenNamed(pirax_->Pid(), "pirax-host");
+            recorders = testsupport::ChildrenNamed(pirax_->Pid(), testsupport::HostFile());
             return !recorders.empty();
         },
         60s))
-        << Tail(pirax_->Output());
+        << Tail(pirax_->Log());
     ASSERT_EQ(recorders.size(), 1u);
     // It records into the driver's working folder under a name of the time.
     fs::path csv;
@@ -394,19 +152,18 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
         30s));
 
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    int status = -1;
-    ASSERT_TRUE(
-        WaitUntil([&] { return waitpid(recorders[0], &status, WNOHANG) == recorders[0]; }, 20s))
+    EXPECT_EQ(testsupport::WaitForProcess(recorders[0], 30s), 0)
         << "the recorder did not end after the driver";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string out = pirax_->Output();  // the recorder writes to the driver's output
-    EXPECT_NE(out.find("the driver's block went away"), std::string::npos) << Tail(out);
-    EXPECT_NE(out.find("CSV:  " + csv.string()), std::string::npos) << Tail(out);
+    if (TheLaunchedHostWritesToTheDriversOutput()) {
+        const std::string out = pirax_->Output();
+        EXPECT_NE(out.find("the driver's block went away"), std::string::npos) << Tail(out);
+        EXPECT_NE(out.find("CSV:  " + csv.string()), std::string::npos) << Tail(out);
+    }
 
     EXPECT_EQ(csv.filename().string().rfind("pirax-", 0), 0u) << csv;
     const std::string text = ReadFile(csv.string());
     EXPECT_EQ(text.rfind("# pirax-host ", 0), 0u);
-    EXPECT_NE(text.find("\nsample,time_s,value_mV,flag\n"), std::string::npos);
+    EXPECT_NE(text.find("\nsample,time_s,value_mV,flag" + CsvLineEnd()), std::string::npos);
     fs::path png = csv;
     png.replace_extension(".png");
     EXPECT_EQ(ReadFile(png.string()).rfind("\x89PNG\r\n\x1a\n", 0), 0u) << png;
@@ -420,7 +177,7 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
     const std::vector<double> values = CsvValues(csv);
     ASSERT_GE(values.size(), 50u);
     for (size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(values[i], dc, kCsvTolerance) << i;
-    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+    EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
 }
 
 // A stop during the initialisation skips the rest of it: no pass runs, the board is never
@@ -439,14 +196,61 @@ TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
     ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely: a step and the goodbye";
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, StopLimit())
+        << "loosely: a step and the goodbye";
 
-    const std::string trace = Trace();
-    EXPECT_EQ(trace.find("STREAM on"), std::string::npos) << "the rest was skipped\n" << trace;
-    EXPECT_TRUE(GoodbyeThenClose(trace)) << Tail(trace);
+    EXPECT_EQ(Trace().find("STREAM on"), std::string::npos) << "the rest was skipped\n" << Trace();
+    EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
     EXPECT_EQ(host.GetCount(0), 0);
     EXPECT_EQ(host.GetInputs(), 77);
     EXPECT_EQ(host.GetMode(0), 2);
+}
+
+// Pirax on the board, Pirax_1 on a port that does not open, each with its own block.
+TEST_F(SystemRun, PiraxAndPirax1SideBySideWithTheirOwnBlocks) {
+    testsupport::NameMissingPort(8);
+    if (platform::NewSerialPort()->Open("COM8")) GTEST_SKIP() << "COM8 opens on this machine";
+    WriteIni("StartExe=0\n");
+    std::ofstream(dir_ / "Pirax1.Ini", std::ios::binary)
+        << "[Pirax]\nCOM=8\nStartExe=0\n[Ustawienia]\nEnabled=1\n";
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:-7.5"}));
+    ASSERT_NO_FATAL_FAILURE(StartPirax());
+    pirax1_ = StartDriver(1, {});
+    ASSERT_FALSE(HasFailure()) << Tail(pirax_->Log()) << Tail(pirax1_->Log());
+    ExpectCaption(*pirax_, "Pirax v3.12s");
+    ExpectCaption(*pirax1_, "Pirax_1 v3.12s");
+    const auto info0 = Info(0);
+    const auto info1 = Info(1);
+    ASSERT_TRUE(info0 && info1);
+    EXPECT_EQ(info0->signature, "VantriX 2002 v. 0.99");
+    EXPECT_EQ(info1->signature, "VantriX1 2002 v. 0.99");
+
+    // Values come from Pirax's block only, once its initialisation is over.
+    ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 60s));
+    const fs::path csv0 = Work() / "values0.csv";
+    StartRecorder(csv0, 4s, 0);
+    ASSERT_TRUE(recorder_->WaitExit(60s));
+    EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
+    const fs::path csv1 = Work() / "values1.csv";
+    // Pirax_1's loop never runs: its recording gets no value, which is an error that says so.
+    StartRecorder(csv1, 2s, 1);
+    ASSERT_TRUE(recorder_->WaitExit(60s));
+    EXPECT_EQ(recorder_->ExitCode(), 4) << recorder_->Output();
+    EXPECT_NE(recorder_->Output().find("the driver does not act on the mode byte"),
+              std::string::npos)
+        << recorder_->Output();
+    const std::vector<double> values = CsvValues(csv0);
+    ASSERT_GE(values.size(), 50u);
+    const double dc = CodeToMilliVolts(SentLines(Trace()).back().code, kImage);
+    EXPECT_NEAR(dc, -7.5, 1e-4);
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_NEAR(values[i], dc, kCsvTolerance) << i;
+    EXPECT_EQ(CsvCount(csv1), 0u);
+    // Each ends by its own close; Pirax_1's block stays when Pirax's goes.
+    ASSERT_NO_FATAL_FAILURE(StopPirax());
+    EXPECT_TRUE(WaitUntil([&] { return Host({"info"}).first != 0; }, 10s));
+    EXPECT_EQ(Host({"--instance", "1", "info"}).first, 0);
+    ASSERT_NO_FATAL_FAILURE(StopDriver(*pirax1_));
+    EXPECT_TRUE(WaitUntil([&] { return GoodbyeThenClose(Trace()); }, 10s)) << Tail(Trace());
 }
 
 // ---- A converter faster than the loop ----
@@ -477,8 +281,7 @@ TEST_F(SystemRun, AConverterFasterThanTheLoopReachesTheHostWholeAndFresh) {
     }
     host.SetMode(0, 1);
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    board_->Signal(SIGTERM);
-    EXPECT_TRUE(board_->WaitExit(10s));
+    EXPECT_GE(board_->Stop(), 0);
 
     // The lines that went out, with the time each was made.
     const std::string trace = Trace();
@@ -564,8 +367,7 @@ TEST_F(SystemRun, ABoardFoundStreamingIsStartedAfreshAndTheHostGetsRealConversio
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 150; }, 60s)) << recorder_->Output();
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
 
     const std::string trace = Trace();
@@ -588,16 +390,14 @@ TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
-    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     std::this_thread::sleep_for(1500ms);  // the recorder writes its file once a second
     const size_t atHangUp = CsvCount(csv);
     ASSERT_GE(atHangUp, 100u) << "too few values before the hang-up";
     // The loop goes on reading nothing, without spinning, and still answers SIGTERM.
-    EXPECT_LT(CpuShare(pirax_->Pid(), 4s), 0.5);
+    EXPECT_LT(testsupport::CpuShare(pirax_->Pid(), 4s), 0.5);
     EXPECT_GT(CsvCount(csv), atHangUp) << "no passes after the hang-up";
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
-    EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
 
     const std::string trace = Trace();
@@ -619,8 +419,8 @@ TEST_F(SystemRun, ASilentBoardGivesTheHostOnlyTheReadingBeforeAnyConversion) {
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     // Every command and every read waits out its time-out: the initialisation takes long.
-    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 3; }, 120s)) << Tail(pirax_->Output());
-    EXPECT_LT(CpuShare(pirax_->Pid(), 3s), 0.5);
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 3; }, 120s)) << Tail(pirax_->Log());
+    EXPECT_LT(testsupport::CpuShare(pirax_->Pid(), 3s), 0.5);
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     // The recorder notices that the driver has gone and ends by itself.
     ASSERT_TRUE(recorder_->WaitExit(20s));
@@ -644,12 +444,6 @@ std::string ReceivedEscaped(const std::string& trace) {
         if (rx != std::string::npos) all += line.substr(rx + 5, line.size() - rx - 6);
     }
     return all;
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // The longest run of equal values, where a reading was held: its start and length.
@@ -689,7 +483,7 @@ class Replug : public SystemRun {
             {"--rate", "50", "--signal", "noise:30", "--seed", "5", "--hangup-after", "10"}));
         ASSERT_NO_FATAL_FAILURE(StartPirax());
         StartRecorder(Csv());
-        ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+        ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
         ASSERT_GE(CsvCount(Csv()), 100u) << "too few values before the hang-up";
         std::this_thread::sleep_for(4s);  // unplugged
         ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
@@ -704,11 +498,9 @@ class Replug : public SystemRun {
         // Without the setting every pass waits out a read of the hung-up line.
         const size_t now = CsvCount(Csv()), more = reconnect ? 200 : 5;
         ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + more; }, 30s));
-        recorder_->Signal(SIGTERM);
-        ASSERT_TRUE(recorder_->WaitExit(10s));
+        ASSERT_TRUE(StopRecorder());
         ASSERT_NO_FATAL_FAILURE(StopPirax());
-        board_->Signal(SIGTERM);
-        EXPECT_TRUE(board_->WaitExit(10s));
+        EXPECT_GE(board_->Stop(), 0);
     }
     fs::path Csv() const { return Work() / "values.csv"; }
 };
@@ -726,7 +518,8 @@ TEST_F(Replug, WithReconnectTheNextBoardOnThePathIsInitialisedAndItsValuesComeTh
     // board's values through the same filters.
     const std::vector<double> values = CsvValues(Csv());
     const auto [at, length] = LongestPlateau(values);
-    ASSERT_GE(length, 100u) << "the outage lasts seconds: " << values.size() << " values";
+    ASSERT_GE(length, HeldPassesOfAnUnplugging())
+        << "the outage lasts seconds: " << values.size() << " values";
     const std::vector<double> before(values.begin(), values.begin() + long(at + length));
     // The end of the outage and what came after it.
     const std::vector<double> after(values.begin() + long(at + length - 10), values.end());
@@ -761,11 +554,9 @@ class SilentBoard : public SystemRun {
         const size_t now = CsvCount(Csv());
         ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 300; }, 40s))
             << "values after the silence";
-        recorder_->Signal(SIGTERM);
-        ASSERT_TRUE(recorder_->WaitExit(10s));
+        ASSERT_TRUE(StopRecorder());
         ASSERT_NO_FATAL_FAILURE(StopPirax());
-        board_->Signal(SIGTERM);
-        EXPECT_TRUE(board_->WaitExit(10s));
+        EXPECT_GE(board_->Stop(), 0);
     }
     // The trace from its silence on.
     std::string FromTheSilence() const {
@@ -776,6 +567,7 @@ class SilentBoard : public SystemRun {
 };
 
 TEST_F(SilentBoard, SilenceLongerThanThreeSecondsIsALostLine) {
+    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     ASSERT_NO_FATAL_FAILURE(Run("6"));
     const std::string after = FromTheSilence();
     // Closed within the silence, opened again and initialised once more.
@@ -808,7 +600,7 @@ TEST_F(Replug, AStopDuringTheOutageEndsCleanly) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
-    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     std::this_thread::sleep_for(5s);  // a few tries that find nothing
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
@@ -819,14 +611,15 @@ TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
-    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}, "board2"));
     ASSERT_TRUE(
         WaitUntil([&] { return Trace("board2").find("REG d2") != std::string::npos; }, 30s));
     ASSERT_EQ(Trace("board2").find("STREAM on"), std::string::npos) << "initialised already";
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s) << "loosely: a step and the goodbye";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, StopLimit())
+        << "loosely: a step and the goodbye";
     const std::string second = Trace("board2");
     EXPECT_EQ(second.find("STREAM on"), std::string::npos) << "the rest of it was skipped";
     EXPECT_TRUE(GoodbyeThenClose(second)) << Tail(second);
@@ -844,9 +637,8 @@ TEST_F(SystemRun, ABoardThatNeverSendsLfStillGivesReadingsAndStopsPromptly) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
-    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 50; }, 60s)) << Tail(pirax_->Output());
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 50; }, 60s)) << Tail(pirax_->Log());
+    ASSERT_TRUE(StopRecorder());
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
@@ -866,20 +658,19 @@ TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) 
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 60s))
-        << Tail(pirax_->Output());
+        << Tail(pirax_->Log());
     // Lost after 3 s without a conversion, closed, opened again and initialised again.
     ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 2; }, 60s))
         << Tail(Trace());
     const size_t before = CsvCount(csv);
     std::this_thread::sleep_for(4s);
     const size_t during = CsvCount(csv) - before;
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
-    EXPECT_GE(Occurrences(pirax_->Output(), "Utrata lacza:COM9 (brak danych 3000 ms)"), 1u)
-        << Tail(pirax_->Output());
+    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:COM9 (brak danych 3000 ms)"), 1u)
+        << Tail(pirax_->Log());
     // Four seconds at 20 ms a pass, less what a re-initialisation takes: values kept coming.
     EXPECT_GE(during, 40u);
     for (double v : CsvValues(csv)) ASSERT_EQ(v, 0.0) << "never a reading";
@@ -895,8 +686,7 @@ TEST_F(SystemRun, ABoardThatAppendsToItsLinesDeliversItsReadings) {
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 200; }, 60s)) << recorder_->Output();
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     const std::string trace = Trace();
     ASSERT_EQ(trace.find("GARBAGE"), std::string::npos) << "every line carries its code";
@@ -974,6 +764,7 @@ PlateauRate RateOf(const std::vector<CsvRow>& rows, std::pair<size_t, size_t> p)
 // silent; no command goes to it, the host gets the held reading once per period meanwhile, and
 // the board is initialised once it is back on.
 TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServed) {
+    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     ASSERT_NO_FATAL_FAILURE(
         StartBoard({"--rate", "50", "--signal", "sine:20:0.7", "--power-off", "6:14"}));
@@ -985,8 +776,7 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
         << Tail(Trace());
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 100; }, 40s));
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
 
     const std::string trace = Trace();
@@ -995,9 +785,9 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
     EXPECT_GE(Occurrences(whileOff, "OPEN"), 2u) << "tries while it was off";
     EXPECT_EQ(whileOff.find("LOST"), std::string::npos) << "a command went to the silent port\n"
                                                         << whileOff;
-    EXPECT_GE(Occurrences(pirax_->Output(), "Brak odpowiedzi:COM9 (proba 1)"), 1u)
-        << Tail(pirax_->Output());
-    EXPECT_EQ(Occurrences(pirax_->Output(), "Brak odpowiedzi:"), 1u) << "once within the minute";
+    EXPECT_GE(Occurrences(pirax_->Log(), "Brak odpowiedzi:COM9 (proba 1)"), 1u)
+        << Tail(pirax_->Log());
+    EXPECT_EQ(Occurrences(pirax_->Log(), "Brak odpowiedzi:"), 1u) << "once within the minute";
     // The held reading, once per period throughout: 50 a second at Data=20.
     const std::vector<CsvRow> rows = CsvRows(Csv());
     const auto plateaus = Plateaus(rows, 100);
@@ -1017,6 +807,7 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
 // Several outages in one run: each one's held reading is published once per period, never as a
 // burst of copies; the board of each reconnection is initialised and its values come through.
 TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
+    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     constexpr int kBoards = 4;
     ASSERT_NO_FATAL_FAILURE(StartBoard(
@@ -1024,7 +815,7 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
     for (int k = 1; k < kBoards; ++k) {
-        ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up " << k;
+        ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up " << k;
         std::this_thread::sleep_for(3s);  // unplugged
         std::vector<std::string> args = {"--rate",   "50",     "--signal",
                                          "noise:30", "--seed", std::to_string(k + 1)};
@@ -1039,15 +830,13 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
             << "board " << k << " was not initialised\n"
             << Tail(Trace("board" + std::to_string(k))) << "\n"
             << Tail(Trace("board" + std::to_string(k - 1))) << "\n"
-            << Tail(pirax_->Output(), 3000);
+            << Tail(pirax_->Log(), 3000);
     }
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    board_->Signal(SIGTERM);
-    EXPECT_TRUE(board_->WaitExit(10s));
+    EXPECT_GE(board_->Stop(), 0);
 
     const std::vector<CsvRow> rows = CsvRows(Csv());
     const auto plateaus = Plateaus(rows, 100);
@@ -1074,23 +863,22 @@ TEST_F(Replug, AnUnplugDuringTheFirstInitialisationIsTriedAgain) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-on", "w d1 64"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
-    ASSERT_TRUE(WaitUntil([&] { return !board_->Running(); }, 60s)) << "no hang-up";
+    ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     std::this_thread::sleep_for(500ms);
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
     ASSERT_TRUE(
         WaitUntil([&] { return Trace("board2").find("STREAM on") != std::string::npos; }, 30s))
         << "the board plugged back was never initialised\n"
-        << Tail(pirax_->Output());
+        << Tail(pirax_->Log());
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 150; }, 30s));
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     const std::string first = Trace(), second = Trace("board2");
     EXPECT_EQ(first.find("STREAM on"), std::string::npos);
     EXPECT_EQ(ReceivedEscaped(second).rfind(kInitBytes, 0), 0u) << ReceivedEscaped(second);
-    EXPECT_GE(Occurrences(pirax_->Output(), "Utrata lacza:COM9 (rozlaczony)"), 1u)
-        << Tail(pirax_->Output());
+    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:COM9 (rozlaczony)"), 1u)
+        << Tail(pirax_->Log());
     const std::vector<double> values = CsvValues(Csv());
     const auto range = std::minmax_element(values.end() - 150, values.end());
     EXPECT_GT(*range.second - *range.first, 20.0) << "the new board's sine came through";
@@ -1104,15 +892,17 @@ TEST_F(Replug, APortMissingAtTheStartIsTriedAgainWhileTheHostIsServed) {
     StartRecorder(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= 100; }, 30s))
         << "the host got nothing while the port was missing";
+    // A try found no port before the board is there.
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(pirax_->Log(), "Brak portu:") > 0; }, 30s))
+        << Tail(pirax_->Log());
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "dc:-12.5"}));
     ASSERT_TRUE(WaitUntil([&] { return Trace().find("STREAM on") != std::string::npos; }, 30s))
-        << Tail(pirax_->Output());
+        << Tail(pirax_->Log());
     const size_t now = CsvCount(Csv());
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(Csv()) >= now + 100; }, 30s));
-    recorder_->Signal(SIGTERM);
-    ASSERT_TRUE(recorder_->WaitExit(10s));
+    ASSERT_TRUE(StopRecorder());
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    const std::string out = pirax_->Output();
+    const std::string out = pirax_->Log();
     EXPECT_EQ(Occurrences(out, "Blad inicjacji portu"), 1u) << Tail(out);
     EXPECT_EQ(Occurrences(out, "Brak portu:COM9 (proba 1, blad 2)"), 1u) << Tail(out);
     const std::vector<double> values = CsvValues(Csv());

@@ -8,8 +8,9 @@ endif()
 
 # pirax-host as a program: record's status line on a terminal or a pipe, the view command
 # offscreen, the recorder the driver starts, a recording without values, the plot's shading;
-# blocks under names of each test's own.
-if(NOT TARGET pirax_host_view)
+# blocks under names of each test's own. The plots are read back with Qt; the Windows host's have
+# tests/win32/tools_plot_win32.cpp.
+if(NOT TARGET pirax_host_view OR NOT TARGET Qt6::Gui)
   return()
 endif()
 pirax_gtest(tools_host_tests LABEL integration

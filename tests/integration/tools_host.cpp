@@ -24,7 +24,9 @@
 #include "Plot.h"
 #include "SMem.h"
 #include "support/Child.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 extern char** environ;
 
@@ -128,8 +130,8 @@ class ToolsHost : public ::testing::Test {
     ~ToolsHost() override { fs::remove_all(dir); }
 
     std::vector<std::string> Argv(std::vector<std::string> args) {
-        std::vector<std::string> argv{ProgramDir() + "/pirax-host", "--names", names.Map(),
-                                      names.Mutex()};
+        std::vector<std::string> argv{testsupport::ProgramPath("pirax-host"), "--names",
+                                      names.Map(), names.Mutex()};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
@@ -278,8 +280,9 @@ TEST_F(ToolsHost, WithoutArgumentsAnUnusableDisplayOrNoViewStillRecords) {
             {"QT_QPA_PLATFORM", ""},
             {"WAYLAND_DISPLAY", ""},
             {"PIRAX_NO_VIEW", noView ? "1" : ""}};
-        testsupport::Child host({ProgramDir() + "/pirax-host", "--names", own.Map(), own.Mutex()},
-                                env, sub.string(), (sub / "out.txt").string());
+        testsupport::Child host(
+            {testsupport::ProgramPath("pirax-host"), "--names", own.Map(), own.Mutex()}, env,
+            sub.string(), (sub / "out.txt").string());
         ASSERT_TRUE(testsupport::WaitUntil([&] { return block->GetMode(0) == 2; }, 10s))
             << host.Output();
         for (int i = 0; i < 10; ++i) ASSERT_GE(block->PutSample(0, i), 0);
@@ -356,8 +359,8 @@ TEST_F(ToolsHost, ThePlotShadesHeldStretchesAlsoOfOlderFiles) {
         SCOPED_TRACE(name);
         const std::string csv = (dir / (std::string(name) + ".csv")).string();
         const std::string png = (dir / (std::string(name) + ".png")).string();
-        testsupport::Child host({ProgramDir() + "/pirax-host", "plot", csv, png}, {}, dir.string(),
-                                (dir / "plot.txt").string());
+        testsupport::Child host({testsupport::ProgramPath("pirax-host"), "plot", csv, png}, {},
+                                dir.string(), (dir / "plot.txt").string());
         ASSERT_TRUE(host.WaitExit(20s));
         ASSERT_EQ(host.ExitCode(), 0) << host.Output();
         EXPECT_NE(host.Output().find("(100 values)"), std::string::npos) << host.Output();

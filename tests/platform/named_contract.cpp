@@ -12,8 +12,10 @@
 
 #include "SMem.h"
 #include "platform/NamedObjects.h"
-#include "platform/Peer.h"
-#include "unit/exchange_names.h"
+#include "support/Child.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 
@@ -32,7 +34,8 @@ std::string HashOf(const TSharedMem& mem) {
     return text;
 }
 
-constexpr int kLineMs = 10000;  // loosely: a Windows process under Wine starts in well under 1 s
+// Loosely: a Windows process under Wine starts in well under 1 s.
+constexpr std::chrono::milliseconds kLine{10000};
 
 TEST(NamedObjects, ASecondProcessGets183AndSeesTheSameBytes) {
     TestNames names;
@@ -44,12 +47,13 @@ TEST(NamedObjects, ASecondProcessGets183AndSeesTheSameBytes) {
     ASSERT_EQ(mem.PutSample(0, -1.5), 1);
     const std::string hash = HashOf(mem);
 
-    Peer peer("pirax-named-peer", {"join", names.Map(), names.Mutex(), names.Signature()});
-    EXPECT_EQ(peer.ReadLine(kLineMs), "mutex 183");
-    EXPECT_EQ(peer.ReadLine(kLineMs), "mapping existed 1 hash " + hash);
-    EXPECT_EQ(peer.ReadLine(kLineMs), "attach 2");
-    EXPECT_EQ(peer.ReadLine(kLineMs), "take 1 4.25") << "the first value, one left";
-    EXPECT_EQ(peer.Wait(kLineMs), 0);
+    testsupport::Child peer({testsupport::ProgramPath("pirax-named-peer"), "join", names.Map(),
+                             names.Mutex(), names.Signature()});
+    EXPECT_EQ(peer.ReadLine(kLine), "mutex 183");
+    EXPECT_EQ(peer.ReadLine(kLine), "mapping existed 1 hash " + hash);
+    EXPECT_EQ(peer.ReadLine(kLine), "attach 2");
+    EXPECT_EQ(peer.ReadLine(kLine), "take 1 4.25") << "the first value, one left";
+    EXPECT_EQ(peer.Wait(kLine), 0);
 
     EXPECT_EQ(mem.GetInfo(1), 2);
     EXPECT_EQ(mem.GetMode(0), 2);
@@ -63,8 +67,9 @@ TEST(NamedObjects, AHolderBeyond150msTimesTheOthersOut) {
     TestNames names;
     TSharedMem mem(names.Names());
     ASSERT_EQ(mem.PutSample(0, 1.0), 0);
-    Peer peer("pirax-named-peer", {"hold", names.Mutex(), "2000"});
-    ASSERT_EQ(peer.ReadLine(kLineMs), "held");
+    testsupport::Child peer(
+        {testsupport::ProgramPath("pirax-named-peer"), "hold", names.Mutex(), "2000"});
+    ASSERT_EQ(peer.ReadLine(kLine), "held");
 
     platform::NamedMutex other;
     uint32_t code = 0;
@@ -83,8 +88,8 @@ TEST(NamedObjects, AHolderBeyond150msTimesTheOthersOut) {
     EXPECT_EQ(mem.GetMode(0), 0);
     EXPECT_EQ(mem.GetInfo(1), 0);
 
-    EXPECT_EQ(peer.ReadLine(kLineMs), "released");
-    EXPECT_EQ(peer.Wait(kLineMs), 0);
+    EXPECT_EQ(peer.ReadLine(kLine), "released");
+    EXPECT_EQ(peer.Wait(kLine), 0);
     EXPECT_EQ(mem.GetSample(0, v), 0) << "only the first value is there";
     EXPECT_EQ(v, 1.0);
 }
@@ -94,9 +99,10 @@ TEST(NamedObjects, AHolderThatEndsHoldingItAbandonsItOnce) {
     TSharedMem mem(names.Names());
     ASSERT_EQ(mem.PutSample(0, 3.5), 0);
     {
-        Peer peer("pirax-named-peer", {"abandon", names.Mutex()});
-        ASSERT_EQ(peer.ReadLine(kLineMs), "held");
-        ASSERT_EQ(peer.Wait(kLineMs), 3);
+        testsupport::Child peer(
+            {testsupport::ProgramPath("pirax-named-peer"), "abandon", names.Mutex()});
+        ASSERT_EQ(peer.ReadLine(kLine), "held");
+        ASSERT_EQ(peer.Wait(kLine), 3);
     }
     double v = 7;
     EXPECT_EQ(mem.GetSample(0, v), kGetAbandoned) << "one failed operation";
@@ -106,9 +112,10 @@ TEST(NamedObjects, AHolderThatEndsHoldingItAbandonsItOnce) {
 
     // The raw waits: abandoned once (and held), then normal.
     {
-        Peer peer("pirax-named-peer", {"abandon", names.Mutex()});
-        ASSERT_EQ(peer.ReadLine(kLineMs), "held");
-        ASSERT_EQ(peer.Wait(kLineMs), 3);
+        testsupport::Child peer(
+            {testsupport::ProgramPath("pirax-named-peer"), "abandon", names.Mutex()});
+        ASSERT_EQ(peer.ReadLine(kLine), "held");
+        ASSERT_EQ(peer.Wait(kLine), 3);
     }
     platform::NamedMutex m;
     uint32_t code = 0;
@@ -128,12 +135,13 @@ TEST(NamedObjects, HeldByOthersWhileAnotherProcessHasTheMappingOpen) {
     ASSERT_NE(mem.Block, nullptr);
     EXPECT_FALSE(mem.MapHandle.HeldByOthers());
     {
-        Peer peer("pirax-named-peer", {"open", names.Map(), "60000"});
-        ASSERT_EQ(peer.ReadLine(kLineMs), "opened");
+        testsupport::Child peer(
+            {testsupport::ProgramPath("pirax-named-peer"), "open", names.Map(), "60000"});
+        ASSERT_EQ(peer.ReadLine(kLine), "opened");
         EXPECT_TRUE(mem.MapHandle.HeldByOthers());
     }  // the peer is ended
     const auto t0 = Clock::now();
-    while (mem.MapHandle.HeldByOthers() && MsSince(t0) < kLineMs)
+    while (mem.MapHandle.HeldByOthers() && MsSince(t0) < kLine.count())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(mem.MapHandle.HeldByOthers());
 }
@@ -144,18 +152,20 @@ TEST(NamedObjects, HoldersAreCountedByAHolderAndWithoutJoining) {
     TestNames names;
     EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 0) << "no such object";
     {
-        Peer maker("pirax-named-peer", {"make", names.Map(), "60000"});
-        ASSERT_EQ(maker.ReadLine(kLineMs), "made");
+        testsupport::Child maker(
+            {testsupport::ProgramPath("pirax-named-peer"), "make", names.Map(), "60000"});
+        ASSERT_EQ(maker.ReadLine(kLine), "made");
         EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 1);
-        Peer host("pirax-named-peer", {"open", names.Map(), "60000"});
-        ASSERT_EQ(host.ReadLine(kLineMs), "opened");
+        testsupport::Child host(
+            {testsupport::ProgramPath("pirax-named-peer"), "open", names.Map(), "60000"});
+        ASSERT_EQ(host.ReadLine(kLine), "opened");
         EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 2);
         platform::NamedMapping mine;
         ASSERT_TRUE(mine.OpenExisting(names.Map(), sizeof(TSharedBlock)));
         EXPECT_EQ(mine.OtherHolders(), 2);
     }  // both peers are ended
     const auto t0 = Clock::now();
-    while (platform::NamedObjectHolders(names.Map()) != 0 && MsSince(t0) < kLineMs)
+    while (platform::NamedObjectHolders(names.Map()) != 0 && MsSince(t0) < kLine.count())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(platform::NamedObjectHolders(names.Map()), 0);
 }

@@ -3,10 +3,13 @@
 // the machine-wide names.)
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "SMem.h"
-#include "platform/Peer.h"
+#include "support/Child.h"
+
+constexpr std::chrono::milliseconds kLine{10000};
 
 TEST(NamedInstances, PiraxOneHasObjectsOfItsOwn) {
     TSharedMem first(SharedNames[0]);
@@ -24,11 +27,12 @@ TEST(NamedInstances, PiraxOneHasObjectsOfItsOwn) {
     EXPECT_EQ(second.GetMode(0), 1);
     EXPECT_EQ(second.GetCount(0), 0);
 
-    Peer peer("pirax-named-peer", {"join", "Qdxmem1", "QdxMtx1", "VantriX1 2002 v. 0.99"});
-    EXPECT_EQ(peer.ReadLine(10000), "mutex 183");
-    peer.ReadLine(10000);  // the mapping and its hash
-    EXPECT_EQ(peer.ReadLine(10000), "attach 2");
-    EXPECT_EQ(peer.Wait(10000), 0);
+    testsupport::Child peer({testsupport::ProgramPath("pirax-named-peer"), "join", "Qdxmem1",
+                             "QdxMtx1", "VantriX1 2002 v. 0.99"});
+    EXPECT_EQ(peer.ReadLine(kLine), "mutex 183");
+    peer.ReadLine(kLine);  // the mapping and its hash
+    EXPECT_EQ(peer.ReadLine(kLine), "attach 2");
+    EXPECT_EQ(peer.Wait(kLine), 0);
     EXPECT_EQ(second.GetInfo(1), 2);
     EXPECT_EQ(first.GetInfo(1), 1) << "instance 0 saw no join";
     EXPECT_EQ(first.GetCount(0), 1);

@@ -10,8 +10,10 @@
 
 #include "SMem.h"
 #include "platform/NamedObjects.h"
-#include "platform/Peer.h"
-#include "unit/exchange_names.h"
+#include "support/Child.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 
@@ -45,7 +47,8 @@ TEST(NamedObjects, TwoDriversStartingTogetherCountTwoOverOneHeader) {
     RoundNames rounds(names, kRounds);
     // Both have surely started by then, under Wine too.
     const std::string at = std::to_string(WallMs() + 3000);
-    const std::vector<std::string> args = {"race",
+    const std::vector<std::string> argv = {testsupport::ProgramPath("pirax-named-peer"),
+                                           "race",
                                            names.Map(),
                                            names.Mutex(),
                                            names.Signature(),
@@ -53,10 +56,10 @@ TEST(NamedObjects, TwoDriversStartingTogetherCountTwoOverOneHeader) {
                                            at,
                                            std::to_string(kGapMs),
                                            "60000"};
-    Peer first("pirax-named-peer", args);
-    Peer second("pirax-named-peer", args);
-    ASSERT_EQ(first.ReadLine(60000), "done");
-    ASSERT_EQ(second.ReadLine(60000), "done");
+    testsupport::Child first(argv);
+    testsupport::Child second(argv);
+    ASSERT_EQ(first.ReadLine(std::chrono::milliseconds(60000)), "done");
+    ASSERT_EQ(second.ReadLine(std::chrono::milliseconds(60000)), "done");
 
     std::string wrong;
     for (int k = 0; k < kRounds; ++k) {

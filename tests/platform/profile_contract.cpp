@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/ProfileString.h"
+#include "support/Backend.h"
 
 namespace {
 

@@ -46,4 +46,53 @@ inline std::vector<std::string> LettersWhileStreaming(const std::string& trace) 
     return letters;
 }
 
+// A text as the trace escapes it (\r, \n, \t, \xNN, \" and \\), back to its bytes.
+inline std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == 'r') {
+            out += '\r';
+        } else if (c == 'n') {
+            out += '\n';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'x') {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Every byte the board received, in order.
+inline std::string ReceivedBytes(const std::string& trace) {
+    std::string all;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t p = line.find(" RX \"");
+        if (p != std::string::npos) all += Unescape(line.substr(p + 5, line.size() - p - 6));
+    }
+    return all;
+}
+
+// The conversion lines sent, as "<status><6 hex digits>".
+inline std::vector<std::string> SentCodeLines(const std::string& trace) {
+    std::vector<std::string> v;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t p = line.find(" CODE ");
+        if (p != std::string::npos) v.push_back(line.substr(p + 13, 1) + line.substr(p + 6, 6));
+    }
+    return v;
+}
+
 }  // namespace testsupport

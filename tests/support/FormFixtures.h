@@ -1,30 +1,29 @@
 #pragma once
-// Fixtures of the window tests on both control sets: names unique to the test, a settings file
-// beside the test program, a shared block of the test's own installed as SharedMem.
-#include <atomic>
+// Fixtures of the window tests, on the fake and on both real control sets: a settings file beside
+// the test program, a shared block of the test's own installed as SharedMem, the command line
+// the window reads.
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SMem.h"
 #include "_PiraxIni.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "support/Names.h"
 
 namespace formtest {
 
-inline std::string Unique(const std::string& stem) {
-    static std::atomic<int> serial{0};
-    return stem + std::to_string(platform::CurrentProcessId()) + "_" + std::to_string(serial++);
-}
+using testsupport::UniqueName;
 
 // A settings file of a name of its own beside the test program, made the one LoadSettings
 // reads; without content no file is written (the defaults). Removed at the end.
 class IniBeside {
   public:
     explicit IniBeside(const std::string& content = {}, bool write = true) {
-        const std::string name = Unique("pirax_form_test_") + ".Ini";
+        const std::string name = UniqueName("pirax_form_test_") + ".Ini";
         path_ = std::filesystem::path(platform::ExecutablePath()).parent_path() / name;
         SetIniFileName(name);
         if (write) std::ofstream(path_, std::ios::binary) << content;
@@ -44,8 +43,8 @@ class IniBeside {
 class TestBlock {
   public:
     TestBlock()
-        : map_(Unique("PiraxFormTestM")),
-          mutex_(Unique("PiraxFormTestX")),
+        : map_(UniqueName("PiraxFormTestM")),
+          mutex_(UniqueName("PiraxFormTestX")),
           names_{map_.c_str(), mutex_.c_str(), "Form test 2002 v. 0.99"},
           mem_(std::make_unique<TSharedMem>(names_)),
           saved_(SharedMem) {
@@ -67,6 +66,29 @@ class TestBlock {
     TSharedNames names_;
     std::unique_ptr<TSharedMem> mem_;
     TSharedMem* saved_;
+};
+
+// Sets the command line the window reads (argv[0] first); back to the program's name alone at
+// the end.
+class CommandLine {
+  public:
+    explicit CommandLine(std::vector<std::string> args) : args_(std::move(args)) { Set(args_); }
+    ~CommandLine() {
+        std::vector<std::string> alone = {
+            std::filesystem::path(platform::ExecutablePath()).filename().string()};
+        Set(alone);
+    }
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+  private:
+    static void Set(std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        platform::SetCommandLine(static_cast<int>(args.size()), argv.data());
+    }
+    std::vector<std::string> args_;
 };
 
 }  // namespace formtest

@@ -16,6 +16,7 @@
 
 #include "PiraxIO.h"
 #include "support/BoardTrace.h"
+#include "support/Child.h"
 #include "support/Smoothing.h"
 
 namespace testsupport {
@@ -23,9 +24,11 @@ namespace testsupport {
 // A CSV value has six decimals.
 constexpr double kCsvTolerance = 1.5e-6;
 
-inline std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A CSV's complete lines: one its writer is still writing (or was ended in) is left out.
+inline std::string CompleteLines(const std::string& csv) {
+    std::string text = ReadFile(csv);
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    return text;
 }
 
 // True when, after the last conversion line, the board got the goodbye (a blank, then CR)
@@ -98,9 +101,7 @@ inline bool ValuesOfTheLines(const std::vector<double>& got, const std::vector<B
 // still being written.
 inline std::vector<std::string> CsvRows(const std::string& csv) {
     std::vector<std::string> rows;
-    std::string text = FileText(csv);
-    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    std::istringstream in(text);
+    std::istringstream in(CompleteLines(csv));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -8,7 +8,6 @@ pirax_gtest(acquisition_tests LABEL unit
   LIBS pirax_acquisition)
 pirax_gtest(acquisition_thread_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_thread.cpp
-          ${CMAKE_SOURCE_DIR}/tests/platform/thread_probe_${pirax_backend}.cpp
   LIBS pirax_platform)
 pirax_gtest(acquisition_loop_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_loop.cpp

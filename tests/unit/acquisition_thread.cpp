@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Thread.h"
-#include "platform/ThreadProbe.h"
+#include "support/ThreadProbe.h"
 
 namespace {
 

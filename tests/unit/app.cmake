@@ -1,4 +1,4 @@
-# The form's control table and its logic without a toolkit.
+# The form's control table, and its logic on the fake control set.
 pirax_gtest(app_unit_tests LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_design.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_design.cpp ${CMAKE_CURRENT_LIST_DIR}/app_form.cpp
   LIBS pirax_form)

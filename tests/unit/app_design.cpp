@@ -1,125 +1,77 @@
-// The control table that both control sets build from holds the design, row by row.
+// The control table that both control sets build from: its structure (parents before children
+// and around them, one row per control, the narrow width between the columns) and the rows the
+// design fixes where it matters.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "FormDesign.h"
+#include "support/FormCases.h"
 
 namespace {
 
-enum class Kind { Panel, Label, Bold, Combo, Button, Edit, Group, Memo };
+using formcases::Kind;
+using formcases::KindOf;
 
-struct ControlRow {
+struct AnchorRow {
+    TCtl id;
     const char* name;
-    const char* parent;  // "Client" for the client area
+    TCtl parent;
     Kind kind;
     int x, y, w, h;  // w -1: a label sized to its text
     const char* text;
 };
 
-// The design's control table.
-const ControlRow kControls[] = {
-    {"Panel1", "Client", Kind::Panel, 208, 5, 177, 44, ""},
-    {"Label1", "Panel1", Kind::Bold, 8, 4, -1, 13, "COM"},
-    {"ComboBox1", "Panel1", Kind::Combo, 16, 18, 81, 21, ""},
-    {"Button3", "Panel1", Kind::Button, 104, 18, 65, 21, "Save INI"},
-    {"Panel2", "Client", Kind::Panel, 8, 5, 193, 153, ""},
-    {"Label2", "Panel2", Kind::Bold, 8, 5, -1, 13, "Status register"},
-    {"Label5", "Panel2", Kind::Label, 8, 24, -1, 13, "Operating mode:"},
-    {"Label7", "Panel2", Kind::Label, 8, 40, -1, 13, "Gain:"},
-    {"Label9", "Panel2", Kind::Label, 8, 56, -1, 13, "Channel:"},
-    {"Label11", "Panel2", Kind::Label, 8, 72, -1, 13, "Power down:"},
-    {"Label13", "Panel2", Kind::Label, 8, 88, -1, 13, "Word length:"},
-    {"Label17", "Panel2", Kind::Label, 8, 104, -1, 13, "V Ref:"},
-    {"Label19", "Panel2", Kind::Label, 8, 120, -1, 13, "Bipolar/unipolar:"},
-    {"Label21", "Panel2", Kind::Label, 8, 136, -1, 13, "Filter:"},
-    {"Label6", "Panel2", Kind::Label, 96, 24, -1, 13, "Label6"},
-    {"Label8", "Panel2", Kind::Label, 96, 40, -1, 13, "Label8"},
-    {"Label10", "Panel2", Kind::Label, 96, 56, -1, 13, "Label10"},
-    {"Label12", "Panel2", Kind::Label, 96, 72, -1, 13, "Label12"},
-    {"Label14", "Panel2", Kind::Label, 96, 88, -1, 13, "Label14"},
-    {"Label18", "Panel2", Kind::Label, 96, 104, -1, 13, "Label18"},
-    {"Label20", "Panel2", Kind::Label, 96, 120, -1, 13, "Label20"},
-    {"Label22", "Panel2", Kind::Label, 96, 136, -1, 13, "Label22"},
-    {"RdMode", "Client", Kind::Group, 8, 158, 193, 33, " Kanal "},
-    {"Panel3", "Client", Kind::Panel, 8, 194, 193, 73, ""},
-    {"Label3", "Panel3", Kind::Bold, 8, 5, -1, 13, "Data register"},
-    {"Ch0_B", "Panel3", Kind::Label, 8, 24, -1, 13, "Ch0_B"},
-    {"Ch1_B", "Panel3", Kind::Label, 8, 40, -1, 13, "Ch0_B"},
-    {"Ch0_mV", "Panel3", Kind::Label, 8, 56, -1, 13, "Ch0_mV"},
-    {"Ch1_mV", "Panel3", Kind::Label, 80, 56, -1, 13, "Ch1_mV"},
-    {"Panel4", "Client", Kind::Panel, 208, 56, 177, 273, ""},
-    {"Label4", "Panel4", Kind::Bold, 8, 8, -1, 13, "Control register"},
-    {"Button1", "Panel4", Kind::Button, 8, 24, 161, 25, "Set control register"},
-    {"Button2", "Panel4", Kind::Button, 8, 50, 161, 25, "Sat Channel 0 , 1"},
-    {"Label25", "Panel4", Kind::Label, 8, 84, -1, 13, "Mode (0..7):"},
-    {"Label26", "Panel4", Kind::Label, 8, 108, -1, 13, "Gain (0..7):"},
-    {"Label27", "Panel4", Kind::Label, 8, 132, -1, 13, "Channel (0..1):"},
-    {"Label28", "Panel4", Kind::Label, 8, 156, -1, 13, "Power down (0..1):"},
-    {"Label29", "Panel4", Kind::Label, 8, 180, -1, 13, "Word length (0..1):"},
-    {"Label31", "Panel4", Kind::Label, 8, 204, -1, 13, "V Ref (0..1):"},
-    {"Label32", "Panel4", Kind::Label, 8, 228, -1, 13, "Bipolar/unipol (0..1):"},
-    {"Label33", "Panel4", Kind::Label, 8, 252, -1, 13, "Filter (0..4095):"},
-    {"Edit1", "Panel4", Kind::Edit, 112, 80, 57, 21, "Edit1"},
-    {"Edit2", "Panel4", Kind::Edit, 112, 104, 57, 21, "Edit2"},
-    {"Edit3", "Panel4", Kind::Edit, 112, 128, 57, 21, "Edit3"},
-    {"Edit4", "Panel4", Kind::Edit, 112, 152, 57, 21, "Edit4"},
-    {"Edit5", "Panel4", Kind::Edit, 112, 176, 57, 21, "Edit5"},
-    {"Edit7", "Panel4", Kind::Edit, 112, 200, 57, 21, "Edit7"},
-    {"Edit8", "Panel4", Kind::Edit, 112, 224, 57, 21, "Edit8"},
-    {"Edit9", "Panel4", Kind::Edit, 112, 248, 57, 21, "Edit9"},
-    {"Panel5", "Client", Kind::Panel, 8, 272, 193, 57, ""},
-    {"Label34", "Panel5", Kind::Bold, 8, 5, -1, 13, "Digital inputs"},
-    {"Label35", "Panel5", Kind::Label, 8, 24, -1, 13, "Input A:"},
-    {"Label37", "Panel5", Kind::Label, 8, 40, -1, 13, "Input B:"},
-    {"Label36", "Panel5", Kind::Label, 64, 24, -1, 13, "Label36"},
-    {"Label38", "Panel5", Kind::Label, 64, 40, -1, 13, "Label38"},
-    {"Memo1", "Client", Kind::Memo, 0, 344, 209, 169, ""},
-};
-
-bool IsKind(const TCtlDesign& row, Kind kind) {
-    switch (kind) {
-        case Kind::Panel:
-            return row.Kind == TCtlKind::Panel;
-        case Kind::Label:
-            return row.Kind == TCtlKind::Label && !row.Bold;
-        case Kind::Bold:
-            return row.Kind == TCtlKind::Label && row.Bold;
-        case Kind::Combo:
-            return row.Kind == TCtlKind::Combo;
-        case Kind::Button:
-            return row.Kind == TCtlKind::Button;
-        case Kind::Edit:
-            return row.Kind == TCtlKind::Edit;
-        case Kind::Group:
-            return row.Kind == TCtlKind::Group;
-        case Kind::Memo:
-            return row.Kind == TCtlKind::Memo;
-    }
-    return false;
-}
-
-TEST(FormDesign, EveryRowAsDesigned) {
-    const auto design = FormDesign();
-    ASSERT_EQ(design.size(), std::size(kControls));
-    for (size_t i = 0; i < design.size(); ++i) {
-        const TCtlDesign& row = design[i];
-        const ControlRow& want = kControls[i];
+// Rows where the design fixes what the window's users rely on: the columns' panels (the narrow
+// width cuts between them), the memo that the narrow width cuts, the radio group, and the
+// design's own slips that are kept (Ch1_B's text, Button2's caption). The control sets' tests
+// check every row against their widgets.
+TEST(FormDesign, AnchorRowsAsDesigned) {
+    const AnchorRow anchors[] = {
+        {TCtl::Panel1, "Panel1", TCtl::Client, Kind::Panel, 208, 5, 177, 44, ""},
+        {TCtl::Panel2, "Panel2", TCtl::Client, Kind::Panel, 8, 5, 193, 153, ""},
+        {TCtl::RdMode, "RdMode", TCtl::Client, Kind::Group, 8, 158, 193, 33, " Kanal "},
+        {TCtl::Panel3, "Panel3", TCtl::Client, Kind::Panel, 8, 194, 193, 73, ""},
+        {TCtl::Panel4, "Panel4", TCtl::Client, Kind::Panel, 208, 56, 177, 273, ""},
+        {TCtl::Panel5, "Panel5", TCtl::Client, Kind::Panel, 8, 272, 193, 57, ""},
+        {TCtl::Memo1, "Memo1", TCtl::Client, Kind::Memo, 0, 344, 209, 169, ""},
+        {TCtl::ComboBox1, "ComboBox1", TCtl::Panel1, Kind::Combo, 16, 18, 81, 21, ""},
+        {TCtl::Label2, "Label2", TCtl::Panel2, Kind::Bold, 8, 5, -1, 13, "Status register"},
+        {TCtl::Label6, "Label6", TCtl::Panel2, Kind::Label, 96, 24, -1, 13, "Label6"},
+        {TCtl::Ch1_B, "Ch1_B", TCtl::Panel3, Kind::Label, 8, 40, -1, 13, "Ch0_B"},
+        {TCtl::Button2, "Button2", TCtl::Panel4, Kind::Button, 8, 50, 161, 25, "Sat Channel 0 , 1"},
+        {TCtl::Edit9, "Edit9", TCtl::Panel4, Kind::Edit, 112, 248, 57, 21, "Edit9"},
+        {TCtl::Label38, "Label38", TCtl::Panel5, Kind::Label, 64, 40, -1, 13, "Label38"},
+    };
+    for (const AnchorRow& want : anchors) {
         SCOPED_TRACE(want.name);
-        EXPECT_STREQ(row.Name, want.name);
-        EXPECT_STREQ(ControlName(row.Id), want.name);
-        EXPECT_STREQ(ControlName(row.Parent), want.parent);
-        EXPECT_TRUE(IsKind(row, want.kind));
-        EXPECT_EQ(row.Left, want.x);
-        EXPECT_EQ(row.Top, want.y);
-        EXPECT_EQ(row.Width, want.w);
-        EXPECT_EQ(row.Height, want.h);
-        EXPECT_STREQ(row.Text, want.text);
-        // Only the Filter row is hidden.
-        EXPECT_EQ(row.Hidden,
-                  std::string(want.name) == "Label21" || std::string(want.name) == "Label22");
+        const TCtlDesign* row = FindDesign(want.id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->Name, want.name);
+        EXPECT_STREQ(ControlName(want.id), want.name);
+        EXPECT_EQ(row->Parent, want.parent);
+        EXPECT_EQ(KindOf(*row), want.kind);
+        EXPECT_EQ(row->Left, want.x);
+        EXPECT_EQ(row->Top, want.y);
+        EXPECT_EQ(row->Width, want.w);
+        EXPECT_EQ(row->Height, want.h);
+        EXPECT_STREQ(row->Text, want.text);
     }
+    // 56 controls; only the Filter row is hidden, only the panels' titles are bold, and every
+    // label is one line high and sized to its text.
+    EXPECT_EQ(FormDesign().size(), 56u);
+    std::set<std::string> hidden, bold;
+    for (const TCtlDesign& row : FormDesign()) {
+        if (row.Hidden) hidden.insert(row.Name);
+        if (row.Bold) bold.insert(row.Name);
+        if (row.Kind == TCtlKind::Label) {
+            EXPECT_EQ(row.Width, -1) << row.Name;
+            EXPECT_EQ(row.Height, 13) << row.Name;
+        }
+    }
+    EXPECT_EQ(hidden, std::set<std::string>({"Label21", "Label22"}));
+    EXPECT_EQ(bold, std::set<std::string>({"Label1", "Label2", "Label3", "Label4", "Label34"}));
 }
 
 TEST(FormDesign, ParentsComeFirstAndEveryControlHasOneRow) {

@@ -1,3 +1,5 @@
+# The block in one process; the objects' files and modes are POSIX's own.
 pirax_gtest(exchange_unit LABEL unit
-  SOURCES unit/exchange_block.cpp unit/exchange_ring.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_block.cpp ${CMAKE_CURRENT_LIST_DIR}/exchange_ring.cpp
+  POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/exchange_block_posix.cpp
   LIBS pirax_exchange)

@@ -1,13 +1,15 @@
 // The block's header, mode bytes, GetInfo and the named objects, within one process.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "SMem.h"
-#include "unit/exchange_names.h"
+#include "support/Backend.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 
@@ -42,25 +44,6 @@ TEST(ExchangeBlock, FirstConstructionWritesTheHeaderOnly) {
     EXPECT_EQ(mem.GetInfo(0), 99);
     EXPECT_EQ(mem.GetInfo(1), 1);
     EXPECT_EQ(mem.GetInputs(), 0);
-}
-
-TEST(ExchangeBlock, ObjectsAreOwnerOnlyWithTheirSizesWhateverTheUmask) {
-    TestNames names;
-    const mode_t old = umask(0277);  // would leave an object read-only for its owner
-    auto mem = std::make_unique<TSharedMem>(names.Names());
-    umask(old);
-    ASSERT_NE(mem->Block, nullptr);
-    struct Case {
-        std::string name;
-        off_t size;
-    };
-    // stat only: opening the object here and closing it would drop this process's lock.
-    for (const Case& c : {Case{names.Map(), 16472}, Case{names.Mutex(), 64}}) {
-        struct stat st {};
-        ASSERT_EQ(stat(("/dev/shm/" + c.name).c_str(), &st), 0) << c.name;
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
-        EXPECT_EQ(st.st_size, c.size) << c.name;
-    }
 }
 
 TEST(ExchangeBlock, SecondConstructionJoinsAndCountsOnlyTheAttach) {
@@ -170,9 +153,10 @@ TEST(ExchangeBlock, MissingObjectsMakeEveryOperationFail) {
                    Case{"neither", true, true}}) {
         SCOPED_TRACE(c.what);
         TestNames names;
-        // A slash inside the name is refused by shm_open.
-        std::string map = c.badMap ? "bad/" + names.Map() : names.Map();
-        std::string mutex = c.badMutex ? "bad/" + names.Mutex() : names.Mutex();
+        // A name no backend takes: shm_open refuses a slash inside it, Windows a backslash
+        // that names no namespace.
+        std::string map = c.badMap ? "bad/\\" + names.Map() : names.Map();
+        std::string mutex = c.badMutex ? "bad/\\" + names.Mutex() : names.Mutex();
         TSharedNames bad{map.c_str(), mutex.c_str(), "x"};
         TSharedMem mem(bad);
         EXPECT_EQ(mem.Block == nullptr, c.badMap);
@@ -204,8 +188,7 @@ TEST(ExchangeBlock, OpenExistingNeverCreatesAndNeverCountsAsAJoin) {
         EXPECT_EQ(host.Block, nullptr);
         EXPECT_EQ(host.MapHandle.Status(), platform::NamedStatus::Missing);
         EXPECT_EQ(host.GetMode(0), 0);
-        struct stat st {};
-        EXPECT_NE(stat(("/dev/shm/" + names.Map()).c_str(), &st), 0);
+        EXPECT_FALSE(testsupport::NamedObjectExists(names.Map()));
     }
     {
         TSharedMem driver(names.Names());
@@ -225,10 +208,12 @@ TEST(ExchangeBlock, OpenExistingNeverCreatesAndNeverCountsAsAJoin) {
         // Nobody else holds it: this process's own lock does not count.
         EXPECT_FALSE(host.MapHandle.HeldByOthers());
     }
-    // The objects are still named in /dev/shm, but nobody holds them: a stale block.
+    // Nobody holds the objects now. POSIX still names them in /dev/shm: a stale block; Windows
+    // dropped them with their last handle.
     TSharedMem host(names.Names(), TSharedMem::OpenExisting{});
     EXPECT_EQ(host.Block, nullptr);
-    EXPECT_EQ(host.MapHandle.Status(), platform::NamedStatus::Unused);
+    EXPECT_EQ(host.MapHandle.Status(),
+              BackendIsWindows() ? platform::NamedStatus::Missing : platform::NamedStatus::Unused);
 }
 
 }  // namespace

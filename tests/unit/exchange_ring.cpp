@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "SMem.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
+
+using testsupport::TestNames;
 
 namespace {
 

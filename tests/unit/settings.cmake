@@ -5,6 +5,8 @@ pirax_gtest(settings_tests LABEL unit
 
 # The POSIX reader against what is no settings file (devices, FIFOs, huge files), each read in a
 # child process that is ended when it waits or grows too long.
-pirax_gtest(settings_files_tests LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_files_posix.cpp
-  LIBS pirax_platform)
+if(NOT WIN32)
+  pirax_gtest(settings_files_tests LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_files_posix.cpp
+    LIBS pirax_platform)
+endif()

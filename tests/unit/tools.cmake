@@ -8,13 +8,12 @@ pirax_gtest(tools_chart_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_chart.cpp
   LIBS pirax_host_core)
 
-# The host's core without a block: reading CSVs back, the first line, the local time with its
-# offset (set through TZ, the C library's way here), what it says of no value.
-if(NOT WIN32)
-  pirax_gtest(tools_host_unit_tests LABEL unit
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
-    LIBS pirax_host_core)
-endif()
+# The host's core without a block: reading CSVs back, the first line, what it says of no value;
+# the local time with its offset where TZ sets the zone (POSIX).
+pirax_gtest(tools_host_unit_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
+  POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_posix.cpp
+  LIBS pirax_host_core)
 
 # The simulated board's protocol and command line, in virtual time with no pseudo-terminal. The
 # driver's own scaling (pirax_device) checks the codes the board sends.

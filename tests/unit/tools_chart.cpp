@@ -10,9 +10,11 @@
 #include "Chart.h"
 #include "SMem.h"
 #include "ViewState.h"
-#include "unit/exchange_names.h"
+#include "support/Names.h"
 
 namespace {
+
+using testsupport::TestNames;
 
 // Keeps every primitive; text is 7 pixels a character, 10 above and 3 below its baseline.
 class RecordingCanvas : public chart::Canvas {

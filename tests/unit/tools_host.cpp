@@ -1,9 +1,6 @@
-// The host's core without a block: the CSV it reads back (both forms), its first line, the time
-// in it, and what it says when no value came.
+// The host's core without a block: the CSV it reads back (both forms), its first line, and what
+// it says when no value came. The time in the first line: tools_host_posix.cpp.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <string>
 
 #include "Host.h"
+#include "support/Names.h"
 
 namespace {
 
@@ -19,7 +17,7 @@ using trace::Flag;
 
 class ToolsHostCsv : public ::testing::Test {
   protected:
-    fs::path dir = fs::path(::testing::TempDir()) / ("tools_host_unit_" + std::to_string(getpid()));
+    fs::path dir = fs::path(::testing::TempDir()) / testsupport::UniqueName("tools_host_unit_");
     ToolsHostCsv() { fs::create_directories(dir); }
     ~ToolsHostCsv() override { fs::remove_all(dir); }
     std::string Write(const std::string& name, const std::string& text) {
@@ -64,31 +62,6 @@ TEST_F(ToolsHostCsv, RefusesALineOfNeitherForm) {
         EXPECT_FALSE(host::ReadCsv(path, rec, error)) << row;
         EXPECT_NE(error.find("bad.csv:3"), std::string::npos) << error;
     }
-}
-
-// The local time with its offset, in zones east and west of UTC.
-TEST(ToolsHostCore, TheStartIsLocalTimeWithMillisecondsAndItsOffset) {
-    const char* saved = std::getenv("TZ");
-    const std::string old = saved ? saved : "";
-    // 2026-12-22T08:30:00.123Z
-    const auto t =
-        std::chrono::system_clock::from_time_t(1797928200) + std::chrono::milliseconds(123);
-    struct Case {
-        const char* tz;
-        const char* want;
-    };
-    for (const Case& c : {Case{"XYZ-1", "2026-12-22T09:30:00.123+01:00"},
-                          Case{"XYZ+5:30", "2026-12-22T03:00:00.123-05:30"},
-                          Case{"UTC0", "2026-12-22T08:30:00.123+00:00"}}) {
-        setenv("TZ", c.tz, 1);
-        tzset();
-        EXPECT_EQ(host::IsoLocalTime(t), c.want) << c.tz;
-    }
-    if (saved)
-        setenv("TZ", old.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(ToolsHostCore, TheFirstLineNamesTheRun) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FormDesign.h"
-#include "Png.h"
-#include "app_win32_support.h"
+#include "support/Png.h"
+#include "support/Win32Form.h"
 
 namespace {
 
@@ -289,9 +289,9 @@ TEST_F(Win32Dpi, ADpiChangeMovesTheWindowToTheNewScale) {
 // build-win/window-win32-<DPI>dpi.png.
 TEST_F(Win32Dpi, WithReadingsShownNothingIsCutAndAPictureIsSaved) {
     ShowWindow(form_->Handle(), SW_SHOWNORMAL);
-    TMainFrmTestPeer::ShowStatus(*form_, TRegImage{0x00008700u, 0x4600u});
-    TMainFrmTestPeer::ShowData(*form_, 0x7FA3C1u, 0, -1234.5678, 0.0);
-    TMainFrmTestPeer::ShowInputs(*form_, 0);
+    TMainFrmTestPeer::ShowStatus(*form_->Form(), TRegImage{0x00008700u, 0x4600u});
+    TMainFrmTestPeer::ShowData(*form_->Form(), 0x7FA3C1u, 0, -1234.5678, 0.0);
+    TMainFrmTestPeer::ShowInputs(*form_->Form(), 0);
     form_->Form()->AddLogLine("Inicjacja:COM9");
     form_->Form()->AddLogLine("Wersja:AD7712 board v1.0");
     form_->Form()->AddLogLine("OutOrder: w d2 86\r");

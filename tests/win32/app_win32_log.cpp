@@ -1,13 +1,14 @@
-// The log sink on the Win32 memo: the line rules, call order across threads, never blocking,
-// the red text; and a stop right after the start.
+// The log on the Win32 memo: its line rules, the board's control characters and letters, the
+// red text; and a stop right after the start. (The form's side, call order across threads and
+// never blocking: FormLog in app_form.cpp.)
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <mutex>
 #include <thread>
 
 #include "PiraxIO.h"
-#include "app_win32_support.h"
+#include "support/FormCases.h"
+#include "support/Win32Form.h"
 
 using wintest::IniBeside;
 using wintest::MemoLines;
@@ -15,35 +16,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-TEST(Win32Log, TheFormIsTheProcessWideSink) {
-    IniBeside ini;
-    {
-        TWin32MainFrm f(false);
-        EXPECT_EQ(LogSink(), f.Form());
-        EXPECT_EQ(MainFrm, f.Form());
-    }
-    EXPECT_EQ(LogSink(), nullptr);
-    EXPECT_EQ(MainFrm, nullptr);
-}
-
 TEST(Win32Log, ExtendLastLogLine) {
     IniBeside ini;
-    const struct {
-        std::vector<std::pair<char, std::string>> ops;  // 'A' add, 'E' extend
-        Lines lines;
-    } cases[] = {
-        {{{'E', "."}}, {"."}},
-        {{{'A', "abc"}, {'E', "."}}, {"abc."}},
-        {{{'A', "abc"}, {'E', "."}, {'E', "."}}, {"abc.."}},
-        {{{'A', "a"}, {'A', "b"}, {'E', "x"}}, {"a", "bx"}},
-        {{{'E', "x"}, {'A', "y"}}, {"x", "y"}},
-        {{{'A', "first"}, {'A', ""}, {'A', "third"}}, {"first", "", "third"}},
-        {{{'A', ""}}, {""}},
-        {{{'A', ""}, {'E', "z"}}, {"z"}},
-        // Longer than the memo is wide: wrapped on screen, still one line.
-        {{{'A', std::string(80, 'w')}, {'E', "!"}}, {std::string(80, 'w') + "!"}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : formcases::MemoCases()) {
         TWin32MainFrm f(false);
         for (const auto& [op, text] : c.ops) {
             if (op == 'A')
@@ -51,83 +26,20 @@ TEST(Win32Log, ExtendLastLogLine) {
             else
                 f.Form()->ExtendLastLogLine(text);
         }
-        EXPECT_EQ(MemoLines(f.Window(TCtl::Memo1)), c.lines);
+        EXPECT_EQ(MemoLines(f.Window(TCtl::Memo1)), c.lines) << testing::PrintToString(c.ops);
     }
 }
 
+// The return mark as the pilcrow, which Courier New has.
 TEST(Win32Log, BoardLinesKeepTheirReturnOnTheLineAndCentralEuropeanLetters) {
     IniBeside ini;
     TWin32MainFrm f(false);
-    f.Form()->AddLogLine("OutOrder: w d2 86\r");
-    f.Form()->AddLogLine("two\nhalves");
-    f.Form()->AddLogLine("Wersja:\x8a\xb9");
-    EXPECT_EQ(MemoLines(f.Window(TCtl::Memo1)),
-              Lines({"OutOrder: w d2 86\u00B6", "two\u240Ahalves", "Wersja:\u0160\u0105"}));
-}
-
-// Both threads number their calls under one lock, so the call order is known; the memo must
-// show every line in that order.
-TEST(Win32Log, CallsFromAnotherThreadInterleaveInCallOrder) {
-    IniBeside ini;
-    TWin32MainFrm f(false);
-    TMainFrm& form = *f.Form();
-    std::mutex order;
-    int next = 0;
-    constexpr int kPerThread = 300;
-    auto call = [&](const char* who, int i) {
-        std::lock_guard guard(order);
-        const int n = next++;
-        form.AddLogLine(std::to_string(n) + who);
-        if (i % 3 == 0) {
-            form.ExtendLastLogLine("+");
-            ++next;  // the extension is a call of its own
-        }
-    };
-    std::thread worker([&] {
-        for (int i = 0; i < kPerThread; ++i) {
-            call("w", i);
-            if (i % 50 == 0) std::this_thread::yield();
-        }
-    });
-    for (int i = 0; i < kPerThread; ++i) {
-        call("g", i);
-        if (i % 20 == 0) wintest::PumpOnce();
+    Lines shown;
+    for (const auto& c : formcases::MemoTextCases("\u00B6")) {
+        f.Form()->AddLogLine(c.raw);
+        shown.push_back(c.shown);
     }
-    worker.join();
-    HWND memo = f.Window(TCtl::Memo1);
-    ASSERT_TRUE(wintest::PumpUntil([&] { return MemoLines(memo).size() == 2 * kPerThread; }));
-    int expected = 0;
-    for (std::string line : MemoLines(memo)) {
-        SCOPED_TRACE(line);
-        const bool extended = !line.empty() && line.back() == '+';
-        if (extended) line.pop_back();
-        ASSERT_TRUE(!line.empty() && (line.back() == 'w' || line.back() == 'g'));
-        line.pop_back();
-        EXPECT_EQ(std::stoi(line), expected);
-        expected += extended ? 2 : 1;
-    }
-    EXPECT_EQ(expected, next);
-}
-
-TEST(Win32Log, AnotherThreadNeverWaitsForTheGuiThread) {
-    IniBeside ini;
-    TWin32MainFrm f(false);
-    constexpr int kLines = 1000;
-    // The GUI thread runs no messages while the worker logs: the calls must still return.
-    std::thread worker([&] {
-        for (int i = 0; i < kLines; ++i) f.Form()->AddLogLine("line " + std::to_string(i));
-        f.Form()->SetLogAlert();
-    });
-    worker.join();
-    HWND memo = f.Window(TCtl::Memo1);
-    EXPECT_TRUE(MemoLines(memo).empty());
-    // A call on the GUI thread applies what is queued first, then its own.
-    f.Form()->AddLogLine("own");
-    const Lines lines = MemoLines(memo);
-    ASSERT_EQ(lines.size(), size_t(kLines + 1));
-    EXPECT_EQ(lines.front(), "line 0");
-    EXPECT_EQ(lines[kLines - 1], "line " + std::to_string(kLines - 1));
-    EXPECT_EQ(lines.back(), "own");
+    EXPECT_EQ(MemoLines(f.Window(TCtl::Memo1)), shown);
 }
 
 // The colour the memo's text gets when it is painted.
@@ -206,14 +118,14 @@ TEST(Win32Acquisition, StopRightAfterTheStartDoesNotDeadlock) {
         CloseHandle(probe);
         GTEST_SKIP() << "COM8 opens on this machine";
     }
-    IniBeside ini("[Pirax]\r\nStartExe=0\r\nCOM=8\r\n");
+    IniBeside ini("[Pirax]\nStartExe=0\nCOM=8\n");
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         ResetLinkStateForTests();
         TWin32MainFrm f(true);
-        ASSERT_NE(TMainFrmTestPeer::Thread(f), nullptr);
+        ASSERT_NE(TMainFrmTestPeer::Thread(*f.Form()), nullptr);
         f.Form()->FormDestroy(TCtl::MainFrm);
-        EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
+        EXPECT_EQ(TMainFrmTestPeer::Thread(*f.Form()), nullptr);
         // What the link logged before the stop returned is in the memo, in order.
         const Lines lines = MemoLines(f.Window(TCtl::Memo1));
         ASSERT_FALSE(lines.empty());
@@ -231,10 +143,10 @@ TEST(Win32Acquisition, ClosingTheWindowStopsTheThread) {
         CloseHandle(probe);
         GTEST_SKIP() << "COM8 opens on this machine";
     }
-    IniBeside ini("[Pirax]\r\nStartExe=0\r\nCOM=8\r\n");
+    IniBeside ini("[Pirax]\nStartExe=0\nCOM=8\n");
     ResetLinkStateForTests();
     TWin32MainFrm f(true);
-    TPiraxTh* th = TMainFrmTestPeer::Thread(f);
+    TPiraxTh* th = TMainFrmTestPeer::Thread(*f.Form());
     ASSERT_NE(th, nullptr);
     ASSERT_TRUE(wintest::PumpUntil([&] { return th->HasLink() && th->Finished(); }));
     HWND hwnd = f.Handle();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_win32_support.h"
+#include "support/Win32Form.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// The Win32 window as built and as FormCreate leaves it (no acquisition thread), read back
-// through the Win32 API.
+// The Win32 control set as built and as FormCreate leaves it (no acquisition thread), read back
+// through the Win32 API: its windows, fonts, menu, caption and version record. The form's logic
+// on these controls is tested once, on the fake control set (tests/unit/app_form.cpp); the tables
+// both control sets check are in tests/support/FormCases.h.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,8 +9,10 @@
 #include <cwctype>
 
 #include "FormDesign.h"
-#include "Png.h"
-#include "app_win32_support.h"
+#include "support/Child.h"
+#include "support/FormCases.h"
+#include "support/Png.h"
+#include "support/Win32Form.h"
 
 namespace fs = std::filesystem;
 using wintest::IniBeside;
@@ -59,24 +63,6 @@ bool HasKindStyle(TCtlKind kind, LONG style, LONG exStyle) {
     return false;
 }
 
-// The text a control shows once FormCreate has run (nullptr: checked elsewhere or none).
-const char* ShownText(const TCtlDesign& row) {
-    switch (row.Id) {
-        case TCtl::ComboBox1:
-            return "COM 1";
-        case TCtl::Edit1:
-        case TCtl::Edit2:
-        case TCtl::Edit3:
-        case TCtl::Edit4:
-        case TCtl::Edit7:
-        case TCtl::Edit8:
-        case TCtl::Edit9:
-            return nullptr;
-        default:
-            return row.Text;
-    }
-}
-
 // A control found from the form's window down through its parents' control ids.
 HWND FindControl(HWND form, TCtl id) {
     const TCtlDesign* row = FindDesign(id);
@@ -86,7 +72,7 @@ HWND FindControl(HWND form, TCtl id) {
 }
 
 TEST(Win32Window, EveryControlAtItsPlaceWithItsClassTextFontAndVisibility) {
-    IniBeside ini("[Ustawienia]\r\nEnabled=1\r\n");
+    IniBeside ini("[Ustawienia]\nEnabled=1\n");
     TWin32MainFrm f(false);
     ShowWindow(f.Handle(), SW_SHOWNOACTIVATE);
     UpdateWindow(f.Handle());
@@ -113,9 +99,7 @@ TEST(Win32Window, EveryControlAtItsPlaceWithItsClassTextFontAndVisibility) {
             EXPECT_GT(r.right - r.left, 0);
             EXPECT_GE(r.right - r.left, wintest::TextWidth(w, text));
         }
-        if (const char* shown = ShownText(row)) {
-            EXPECT_EQ(wintest::TextA(w), shown);
-        }
+        EXPECT_EQ(wintest::TextA(w), formcases::ShownText(row));
         const LOGFONTW font = wintest::FontOf(w);
         EXPECT_EQ(font.lfHeight, height8pt);
         if (row.Kind == TCtlKind::Memo) {
@@ -145,21 +129,8 @@ TEST(Win32Window, TheMemosFontIsAFixedPitchOne) {
     EXPECT_LE(tm.tmHeight, 13);
 }
 
-struct WidthCase {
-    const char* ini;
-    int width;
-};
-
 TEST(Win32Window, ClientAreaFollowsEnabledAndTheFormSitsAtItsPlace) {
-    const WidthCase cases[] = {
-        {nullptr, 205},  // no file
-        {"[Ustawienia]\r\nEnabled=1\r\n", 397},
-        {"[Ustawienia]\r\nEnabled=2\r\n", 397},
-        {"[Ustawienia]\r\nEnabled=0\r\n", 205},
-        {"[Ustawienia]\r\nEnabled=yes\r\n", 205},  // not a number: the default
-        {"[Pirax]\r\nEnabled=1\r\n", 205},         // wrong section
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : formcases::kWidthCases) {
         SCOPED_TRACE(c.ini ? c.ini : "(no file)");
         IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
         TWin32MainFrm f(false);
@@ -235,33 +206,13 @@ TEST(Win32Window, MenuListAndRadioGroupAsDesigned) {
     }
 }
 
-struct CaptionCase {
-    const char* file;
-    std::vector<std::string> args;
-    const char* caption;
-};
-
-// Copies of this program under other names, each writing the caption its window got.
+// Copies of this program under other names, each writing the caption its window got; the same
+// table as LiteralMainCaption's own test.
 TEST(Win32Window, CaptionFromTheFileNameAndTheFirstArgument) {
-    const CaptionCase cases[] = {
-        {"Pirax.exe", {}, "Pirax v3.12s"},
-        {"Pirax.exe", {"D"}, "Pirax v3.12s /D"},
-        {"Pirax_1.exe", {}, "Pirax_1 v3.12s"},
-        {"Pirax_1.exe", {"D"}, "Pirax_1 v3.12s /D"},
-        {"Test.exe", {}, "Test v3.12s"},
-        {"Pirax.exe", {"D", "x"}, "Pirax v3.12s /D"},
-        {"Pirax.exe", {"d"}, "Pirax v3.12s"},
-        {"Pirax.exe", {"/D"}, "Pirax v3.12s"},
-        {"Pirax.exe", {"x", "D"}, "Pirax v3.12s"},
-        {"Pirax.exe", {""}, "Pirax v3.12s"},
-        {"Pirax.com", {}, "Pirax v3.12s"},
-        {"Pirax.tar.gz", {}, "Pirax.ta v3.12s"},  // the last four characters, whatever they are
-        {"PiraxProg", {}, "Pirax v3.12s"},        // no extension: four characters all the same
-    };
-    const fs::path dir = fs::temp_directory_path() / wintest::Unique("pirax_caption_");
+    const fs::path dir = fs::temp_directory_path() / testsupport::UniqueName("pirax_caption_");
     fs::create_directories(dir);
     const fs::path self = platform::ExecutablePath();
-    for (const auto& c : cases) {
+    for (const auto& c : formcases::FileCaptionCases()) {
         std::string trace = c.file;
         for (const auto& a : c.args) trace += " [" + a + "]";
         SCOPED_TRACE(trace);
@@ -300,66 +251,28 @@ TEST(Win32Window, TheTestProgramsOwnCaption) {
     EXPECT_EQ(wintest::TextA(f.Handle()), "app_win32_tests v3.12s");
 }
 
-struct EditCase {
-    const char* ini;
-    const char* edits[8];  // Edit1, 2, 3, 4, 5, 7, 8, 9
-};
-
-TEST(Win32Window, ControlEditsShowTheStartValues) {
-    const EditCase cases[] = {
-        {nullptr, {"1", "1", "0", "0", "Edit5", "1 (EXT)", "0", "0"}},
-        {"[Pirax]\r\nVRef=INT\r\n", {"1", "1", "0", "0", "Edit5", "0 (INT)", "0", "0"}},
-        {"[Pirax]\r\nZakres=9\r\n", {"1", "7", "0", "0", "Edit5", "1 (EXT)", "0", "0"}},
-    };
-    const TCtl edits[] = {TCtl::Edit1, TCtl::Edit2, TCtl::Edit3, TCtl::Edit4,
-                          TCtl::Edit5, TCtl::Edit7, TCtl::Edit8, TCtl::Edit9};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini ? c.ini : "(no file)");
-        IniBeside ini(c.ini ? c.ini : "", c.ini != nullptr);
-        TWin32MainFrm f(false);
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(wintest::TextA(f.Window(edits[i])), c.edits[i]) << ControlName(edits[i]);
-        EXPECT_EQ(TMainFrmTestPeer::CtrlMode(f), 1);
-        // No thread: the first refresh did nothing.
-        EXPECT_EQ(wintest::TextA(f.Window(TCtl::Label6)), "Label6");
-        EXPECT_EQ(TMainFrmTestPeer::Thread(f), nullptr);
-    }
-}
-
+// The labels the refresh writes take their new text, grow with it and stay one line high (the
+// form's side of the refresh: Form.RefreshFillsThePanels... in app_form.cpp).
 TEST(Win32Window, LabelsFollowTheirNewTextAndKeepOneLine) {
     IniBeside ini;
-    TWin32MainFrm f(false);
-    TMainFrmTestPeer::ShowStatus(f, TRegImage{0x00008700u, 0x4600u});
-    TMainFrmTestPeer::ShowData(f, (1u << 23) | 1u, 0, 1234.5678, 0.0);
-    TMainFrmTestPeer::ShowInputs(f, 4);
-    const struct {
-        TCtl id;
-        const char* text;
-    } shown[] = {
-        {TCtl::Label6, "normal mode"},
-        {TCtl::Label8, "2560mV  (Zakres 7)"},
-        {TCtl::Label18, "1  (EXT)"},
-        {TCtl::Label20, "0  (bipolar)"},
-        {TCtl::Ch0_B, "100000000000000000000001"},
-        {TCtl::Ch1_B, "000000000000000000000000"},
-        {TCtl::Ch0_mV, "1234.57 mV"},
-        {TCtl::Ch1_mV, "0.00 mV"},
-        {TCtl::Label36, "off"},
-        {TCtl::Label38, "on"},
-    };
-    for (const auto& s : shown) {
-        SCOPED_TRACE(ControlName(s.id));
-        HWND w = f.Window(s.id);
-        EXPECT_EQ(wintest::TextA(w), s.text);
-        const RECT r = wintest::PlaceInParent(w);
-        EXPECT_GE(r.right - r.left, wintest::TextWidth(w, wintest::TextW(w)));
-        EXPECT_EQ(r.bottom - r.top, 13);
+    for (const auto& c : formcases::RefreshCases()) {
+        SCOPED_TRACE(c.inputs);
+        TWin32MainFrm f(false);
+        TMainFrmTestPeer::ShowStatus(*f.Form(), c.image);
+        TMainFrmTestPeer::ShowData(*f.Form(), c.code0, c.code1, c.value0, c.value1);
+        TMainFrmTestPeer::ShowInputs(*f.Form(), c.inputs);
+        for (const auto& [id, text] : c.shown) {
+            SCOPED_TRACE(ControlName(id));
+            HWND w = f.Window(id);
+            EXPECT_EQ(wintest::TextA(w), text);
+            const RECT r = wintest::PlaceInParent(w);
+            EXPECT_GE(r.right - r.left, wintest::TextWidth(w, wintest::TextW(w)));
+            EXPECT_EQ(r.bottom - r.top, 13);
+        }
+        // The refresh does not write the edits again.
+        EXPECT_EQ(wintest::TextA(f.Window(TCtl::Edit2)), "1");
+        EXPECT_FALSE(IsWindowVisible(f.Window(TCtl::Label22)));
     }
-    EXPECT_EQ(TMainFrmTestPeer::CtrlGain(f), 7);
-    EXPECT_EQ(TMainFrmTestPeer::CtrlVRef(f), 1);
-    // The refresh does not write the edits again.
-    EXPECT_EQ(wintest::TextA(f.Window(TCtl::Edit2)), "1");
-    EXPECT_FALSE(IsWindowVisible(f.Window(TCtl::Label22)));
 }
 
 // Each way of closing destroys the form (FormDestroy) and then the window.
@@ -422,8 +335,8 @@ TEST(Win32Window, AutoSetCRegFiresOnceAndTakesOneValue) {
 
 // The version record: Pirax.exe carries one, Pirax_1.exe none.
 TEST(Win32Window, OnlyPiraxCarriesTheVersionRecord) {
-    const fs::path pirax = wintest::ExeDir() / "Pirax.exe";
-    const fs::path pirax1 = wintest::ExeDir() / "Pirax_1.exe";
+    const fs::path pirax = fs::path(testsupport::BinDir()) / "Pirax.exe";
+    const fs::path pirax1 = fs::path(testsupport::BinDir()) / "Pirax_1.exe";
     ASSERT_TRUE(fs::exists(pirax));
     ASSERT_TRUE(fs::exists(pirax1));
     DWORD ignored = 0;
@@ -464,13 +377,13 @@ TEST(Win32Window, OnlyPiraxCarriesTheVersionRecord) {
 
 // A picture of the window for people: build-win/window-win32.png.
 TEST(Win32Window, SavesAPictureOfTheWindow) {
-    IniBeside ini("[Ustawienia]\r\nEnabled=1\r\n");
+    IniBeside ini("[Ustawienia]\nEnabled=1\n");
     TWin32MainFrm f(false);
     ShowWindow(f.Handle(), SW_SHOWNORMAL);
     SetForegroundWindow(f.Handle());
-    TMainFrmTestPeer::ShowStatus(f, TRegImage{0x00008700u, 0x4600u});
-    TMainFrmTestPeer::ShowData(f, 0x7FA3C1u, 0, 1234.5678, 0.0);
-    TMainFrmTestPeer::ShowInputs(f, 0);
+    TMainFrmTestPeer::ShowStatus(*f.Form(), TRegImage{0x00008700u, 0x4600u});
+    TMainFrmTestPeer::ShowData(*f.Form(), 0x7FA3C1u, 0, 1234.5678, 0.0);
+    TMainFrmTestPeer::ShowInputs(*f.Form(), 0);
     f.Form()->AddLogLine("Inicjacja:COM9");
     f.Form()->AddLogLine("Wersja:AD7712 board v1.0");
     f.Form()->AddLogLine("OutOrder: w d2 86\r");
@@ -480,7 +393,7 @@ TEST(Win32Window, SavesAPictureOfTheWindow) {
     wintest::PumpFor(std::chrono::milliseconds(300));
     int width = 0, height = 0;
     const auto pixels = wintest::Capture(f.Handle(), width, height, true);
-    const fs::path file = wintest::ExeDir().parent_path() / "window-win32.png";
+    const fs::path file = fs::path(testsupport::BinDir()).parent_path() / "window-win32.png";
     ASSERT_TRUE(testsupport::WritePng(file.string(), width, height, pixels));
     RECT window{};
     GetWindowRect(f.Handle(), &window);

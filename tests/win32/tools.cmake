@@ -4,13 +4,12 @@ pirax_gtest(tools_host_win32_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_png_win32.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tools_place_win32.cpp
   LIBS pirax_host_view)
-target_include_directories(tools_host_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 # The view window in this process, with the real taking loop (pirax_host_view).
 pirax_gtest(tools_view_win32_tests LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_win32.cpp
   LIBS pirax_host_view)
-target_include_directories(tools_view_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_dependencies(tools_view_win32_tests pirax-named-peer)
 
 # pirax-host.exe's PNGs, read back; pirax-host.exe started as the driver and a console start it
 # (the latter uses the block of instance 0, as the programs' own tests do).
@@ -18,13 +17,11 @@ pirax_test_program(pirax-console-probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/console
 pirax_gtest(tools_plot_win32_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_plot_win32.cpp
   LIBS pirax_host_core windowscodecs ole32)
-target_include_directories(tools_plot_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(tools_plot_win32_tests pirax-host)
 pirax_gtest(tools_host_start_win32_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_start_win32.cpp
   LIBS pirax_host_core windowscodecs ole32
   LOCK Qdxmem)
-target_include_directories(tools_host_start_win32_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(tools_host_start_win32_tests pirax-host pirax-host-console pirax-console-probe)
 
 # The Windows view's cost (bench/view_win32.sh); built with the tests so that it keeps building,

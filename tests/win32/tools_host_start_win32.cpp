@@ -18,18 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "DriverWindow.h"
 #include "Host.h"
-#include "PlotCheck.h"
 #include "SMem.h"
 #include "platform/Process.h"
-#include "support/WinChild.h"
-#include "unit/exchange_names.h"
+#include "support/Child.h"
+#include "support/DriverWindow.h"
+#include "support/Names.h"
+#include "support/PlotCheck.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::TestNames;
 using testsupport::WaitUntil;
 
 // The subsystem field of a program's PE header: 2 Windows, 3 console.
@@ -116,8 +117,8 @@ class ToolsHostStartWin32 : public ::testing::Test {
     // what the console shows.
     std::string AtAPrompt(const std::string& line) {
         const fs::path out = dir / "console.txt";
-        std::string cmd = testsupport::Quote(testsupport::ExeDir() + "\\pirax-console-probe.exe") +
-                          " " + testsupport::Quote(out.string()) + " " + testsupport::Quote(line);
+        std::string cmd = testsupport::CommandLine(
+            {testsupport::ProgramPath("pirax-console-probe"), out.string(), line});
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -132,8 +133,8 @@ class ToolsHostStartWin32 : public ::testing::Test {
 };
 
 TEST_F(ToolsHostStartWin32, TheExeIsAWindowsProgramAndTheComItsConsoleTwin) {
-    EXPECT_EQ(Subsystem(testsupport::ExeDir() + "\\pirax-host.exe"), IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    EXPECT_EQ(Subsystem(testsupport::ExeDir() + "\\pirax-host.com"), IMAGE_SUBSYSTEM_WINDOWS_CUI);
+    EXPECT_EQ(Subsystem(testsupport::BinDir() + "\\pirax-host.exe"), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_EQ(Subsystem(testsupport::BinDir() + "\\pirax-host.com"), IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }
 
 // At a console prompt both write their messages there and end with their exit codes.
@@ -142,8 +143,8 @@ TEST_F(ToolsHostStartWin32, AtAConsolePromptItsMessagesAndExitCodesShow) {
     TSharedMem driver(names.Names());
     for (const char* exe : {"pirax-host.exe", "pirax-host.com"}) {
         SCOPED_TRACE(exe);
-        const std::string host = testsupport::Quote(testsupport::ExeDir() + "\\" + exe) +
-                                 " --names " + names.Map() + " " + names.Mutex();
+        const std::string host = testsupport::CommandLine(
+            {testsupport::BinDir() + "\\" + exe, "--names", names.Map(), names.Mutex()});
         std::string shown = AtAPrompt(host + " info");
         EXPECT_EQ(shown.rfind("exit 0\n", 0), 0u) << shown;
         EXPECT_NE(shown.find("block      " + names.Map()), std::string::npos) << shown;
@@ -153,8 +154,8 @@ TEST_F(ToolsHostStartWin32, AtAConsolePromptItsMessagesAndExitCodesShow) {
         EXPECT_EQ(shown.rfind("exit 1\n", 0), 0u) << shown;
         EXPECT_NE(shown.find("pirax-host: mode takes"), std::string::npos) << shown;
 
-        shown = AtAPrompt(testsupport::Quote(testsupport::ExeDir() + "\\" + exe) +
-                          " --names PiraxNoSuchMap PiraxNoSuchMutex info");
+        shown = AtAPrompt(testsupport::CommandLine({testsupport::BinDir() + "\\" + exe, "--names",
+                                                    "PiraxNoSuchMap", "PiraxNoSuchMutex", "info"}));
         EXPECT_EQ(shown.rfind("exit 2\n", 0), 0u) << shown;
         EXPECT_NE(shown.find("does not exist"), std::string::npos) << shown;
     }
@@ -166,7 +167,7 @@ TEST_F(ToolsHostStartWin32, AtAConsolePromptItsMessagesAndExitCodesShow) {
 TEST_F(ToolsHostStartWin32, StartedByTheDriverItShowsItsViewBesideItAndNoConsole) {
     ASSERT_EQ(GetConsoleWindow(), nullptr) << "run this test without a console (as CTest does)";
     const fs::path exe = dir / "pirax-host.exe";
-    fs::copy_file(testsupport::ExeDir() + "\\pirax-host.exe", exe);
+    fs::copy_file(testsupport::BinDir() + "\\pirax-host.exe", exe);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.string().c_str()));
     auto driver = std::make_unique<TSharedMem>(SharedNames[0]);
     ASSERT_NE(driver->Block, nullptr) << "the block of instance 0 is in use";
@@ -230,7 +231,7 @@ TEST_F(ToolsHostStartWin32, StartedByTheDriverItShowsItsViewBesideItAndNoConsole
     ASSERT_TRUE(host::ReadCsv(csv.string(), rec, error)) << error;
     EXPECT_EQ(rec.Time.size(), 100u);
     testsupport::ExpectPlotOf(fs::path(csv).replace_extension(".png").string(), rec);
-    SetCurrentDirectoryA(testsupport::ExeDir().c_str());
+    SetCurrentDirectoryA(testsupport::BinDir().c_str());
 }
 
 }  // namespace

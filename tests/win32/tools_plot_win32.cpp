@@ -8,21 +8,23 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Host.h"
-#include "PlotCheck.h"
 #include "SMem.h"
-#include "support/WinChild.h"
-#include "unit/exchange_names.h"
+#include "support/Child.h"
+#include "support/Names.h"
+#include "support/PlotCheck.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::TestNames;
 
 class ToolsPlotWin32 : public ::testing::Test {
   protected:
@@ -40,11 +42,10 @@ class ToolsPlotWin32 : public ::testing::Test {
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir, ec);
     }
-    std::unique_ptr<testsupport::WinChild> Host(std::vector<std::string> args) {
-        std::vector<std::string> argv{testsupport::ExeDir() + "\\pirax-host.exe"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<testsupport::WinChild>(argv, dir.string(),
-                                                       (dir / "host.txt").string());
+    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args) {
+        args.insert(args.begin(), testsupport::ProgramPath("pirax-host"));
+        return std::make_unique<testsupport::Child>(args, std::map<std::string, std::string>{},
+                                                    dir.string(), (dir / "host.txt").string());
     }
     host::Recording Read(const fs::path& csv) {
         host::Recording rec;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "PngRead.h"
+#include "support/PngRead.h"
 #include "win32/Gdi.h"
 #include "win32/WicPng.h"
 

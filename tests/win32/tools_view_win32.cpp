@@ -1,6 +1,6 @@
 // pirax-host's view window on Windows (under Wine), with its real taking loop, against blocks
-// this test fills as the driver would. The driver's end is its handle's: the host notices that
-// no other handle holds the mapping.
+// this test fills as the driver would. The block's life is that of another process
+// (pirax-named-peer), since a host notices only other processes leaving.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "Chart.h"
-#include "DriverWindow.h"
 #include "Host.h"
 #include "SMem.h"
-#include "support/WinChild.h"
-#include "unit/exchange_names.h"
+#include "support/Child.h"
+#include "support/DriverWindow.h"
+#include "support/Names.h"
 #include "win32/WinView.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::TestNames;
 using Clock = std::chrono::steady_clock;
 using winhost::Viewer;
 using winhost::ViewWindow;
@@ -67,6 +68,8 @@ class ToolsViewWin32 : public ::testing::Test {
   protected:
     TestNames names;
     fs::path csv;
+    // Holds the block: the driver's life (a host notices only other processes leaving).
+    std::unique_ptr<testsupport::Child> owner;
     std::unique_ptr<TSharedMem> driver;   // this test's hand in the block, as the driver's
     std::unique_ptr<TSharedMem> hostMem;  // the viewer's, as a host opens it
     std::unique_ptr<Viewer> viewer;
@@ -76,15 +79,23 @@ class ToolsViewWin32 : public ::testing::Test {
               ("tools_view_" + std::to_string(GetCurrentProcessId()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
         driver = std::make_unique<TSharedMem>(names.Names());
+        owner = std::make_unique<testsupport::Child>(std::vector<std::string>{
+            testsupport::ProgramPath("pirax-named-peer"), "make", names.Map(), "600000"});
+        EXPECT_EQ(owner->ReadLine(10s), "made");
         hostMem = std::make_unique<TSharedMem>(names.Names(), TSharedMem::OpenExisting{});
     }
     ~ToolsViewWin32() override {
         viewer.reset();
+        owner.reset();
         std::error_code ec;
         fs::remove(csv, ec);
     }
-    // The driver ends: its handle goes, the host's is the only one left.
-    void DriverEnds() { driver.reset(); }
+    // The driver ends: no other process holds the block any more.
+    void DriverEnds() {
+        owner->Kill();
+        ASSERT_TRUE(owner->WaitExit(10s));
+        driver.reset();
+    }
 
     // The viewer with the record loop of pirax-host, as `pirax-host view --csv` runs it.
     void Start(double secondsShown = 60, bool closeAtEnd = false) {

@@ -374,9 +374,11 @@ double Board::PartMv(const Signal& s, double t, double full) {
 // The inverse of the driver's scaling, for the range and reference last written.
 uint32_t Board::Encode(double mv) {
     const double q = mv / FullScaleMv() * 8388607.0;
-    if (regs_["d2"] & 8) return uint32_t(std::clamp(std::lround(q), 0L, 16777215L));
-    if (q >= 0) return 8388608u + uint32_t(std::min(std::lround(q), 8388607L));
-    return 8388607u - uint32_t(std::min(std::lround(-q), 8388607L));
+    // Limited before it is rounded: a signal far outside the range would overflow a long, which
+    // has 32 bits on Windows.
+    if (regs_["d2"] & 8) return uint32_t(std::lround(std::clamp(q, 0.0, 16777215.0)));
+    if (q >= 0) return 8388608u + uint32_t(std::lround(std::min(q, 8388607.0)));
+    return 8388607u - uint32_t(std::lround(std::min(-q, 8388607.0)));
 }
 
 void Board::Stream() {

@@ -69,10 +69,11 @@ class NamedMapping {
     // The refused object, when Status() is Denied.
     const NamedOwner& Owner() const { return owner_; }
     // True while another process holds the object too. POSIX: F_GETLK; Windows: the mapping's
-    // handle count (NtQueryObject) is above this process's one handle.
+    // handle count (NtQueryObject) is above this process's own handles of it.
     bool HeldByOthers() const;
     // How many other processes hold the object now; -1 when that cannot be told. POSIX: the
-    // holders of its locks in /proc/locks (Linux); Windows: the handle count less this one.
+    // holders of its locks in /proc/locks (Linux); Windows: the handle count less this
+    // process's own.
     int OtherHolders() const;
     // True once the object was found cut short under the mapping (never on Windows).
     bool Broken() const;

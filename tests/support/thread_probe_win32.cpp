@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/ThreadProbe.h"
+#include "support/ThreadProbe.h"
 
 ThreadClass CurrentThreadClass() {
     switch (GetThreadPriority(GetCurrentThread())) {

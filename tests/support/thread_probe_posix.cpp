@@ -1,7 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "platform/ThreadProbe.h"
+#include "support/ThreadProbe.h"
 
 ThreadClass CurrentThreadClass() {
     sched_param sp{};

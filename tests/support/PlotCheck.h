@@ -10,7 +10,7 @@
 
 #include "Chart.h"
 #include "Host.h"
-#include "PngRead.h"
+#include "support/PngRead.h"
 
 namespace testsupport {
 

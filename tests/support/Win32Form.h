@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the Win32 window tests: a settings file beside the test program, a shared block
-// with names of its own, the message loop pumped until something holds, what a window shows.
+// Helpers of the tests of the Win32 control set: the message loop pumped until something holds,
+// what a window shows, the memo's lines, the screen's pixels.
 #include <windows.h>
 
 #include <atomic>
@@ -19,26 +19,12 @@
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 #include "support/FormFixtures.h"
-
-// Reaches the private parts of the form on the Win32 controls.
-struct TMainFrmTestPeer {
-    static TMainFrm& F(TWin32MainFrm& f) { return *f.Form(); }
-    static void ShowStatus(TWin32MainFrm& f, const TRegImage& image) { F(f).ShowStatus(image); }
-    static void ShowData(TWin32MainFrm& f, uint32_t c0, uint32_t c1, double v0, double v1) {
-        F(f).ShowData(c0, c1, v0, v1);
-    }
-    static void ShowInputs(TWin32MainFrm& f, int32_t inputs) { F(f).ShowInputs(inputs); }
-    static TPiraxTh* Thread(TWin32MainFrm& f) { return F(f).AcqThread.get(); }
-    static uint8_t CtrlMode(TWin32MainFrm& f) { return F(f).CtrlMode; }
-    static uint8_t CtrlGain(TWin32MainFrm& f) { return F(f).CtrlGain; }
-    static uint8_t CtrlVRef(TWin32MainFrm& f) { return F(f).CtrlVRef; }
-};
+#include "support/FormPeer.h"
 
 namespace wintest {
 
 using formtest::IniBeside;
 using formtest::TestBlock;
-using formtest::Unique;
 
 inline std::filesystem::path ExeDir() {
     return std::filesystem::path(platform::ExecutablePath()).parent_path();

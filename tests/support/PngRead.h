@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Png.h"
+#include "support/Png.h"
 
 namespace testsupport {
 

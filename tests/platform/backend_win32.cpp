@@ -1,5 +1,0 @@
-#include "platform/Backend.h"
-
-bool BackendIsWindows() {
-    return true;
-}

@@ -1,0 +1,9 @@
+#include "support/PlotImage.h"
+
+bool testsupport::HostDrawsPlots() {
+    return false;
+}
+
+testsupport::PlotImage testsupport::ReadPlot(const std::string&) {
+    return {};
+}
