@@ -28,7 +28,7 @@ class ToolsView : public viewtest::ViewTest {};
 // keeps, so every value is drawn.
 TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
     Start(5);
-    ASSERT_GE(view.Columns(), 500) << "columns narrower than the values";
+    ASSERT_GE(view->Columns(), 500) << "columns narrower than the values";
     std::vector<double> put;
     const auto start = Clock::now();
     for (int i = 0; i < 400; ++i) {
@@ -37,15 +37,16 @@ TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
         Put(put.back());
         if (i % 4 == 3) PumpFor(0ms);
     }
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == put.size(); })) << view.StatusText();
-    view.Repaint();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == put.size(); }))
+        << view->StatusText();
+    view->Repaint();
     EXPECT_EQ(DrawnValues(), put);
     // In time order, inside the axis the window shows.
-    const std::vector<trace::Point> drawn = view.Drawn();
+    const std::vector<trace::Point> drawn = view->Drawn();
     for (size_t i = 1; i < drawn.size(); ++i) EXPECT_LE(drawn[i - 1].Time, drawn[i].Time);
 
     // The CSV got the same values, to its six decimals.
-    view.CloseBox();
+    view->CloseBox();
     const std::vector<double> rows = CsvValues();
     ASSERT_EQ(rows.size(), put.size());
     for (size_t i = 0; i < put.size(); ++i) EXPECT_NEAR(rows[i], put[i], 1e-6) << i;
@@ -55,10 +56,10 @@ TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
 // the drawing follows the columns and no peak is lost.
 TEST_F(ToolsView, ManyValuesAColumnKeepTheirPeaks) {
     Start(2);
-    const int columns = view.Columns();
+    const int columns = view->Columns();
     for (int i = 0; i < 3000; ++i) Put(i == 1234 ? 500.0 : (i == 2345 ? -300.0 : i % 7));
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 3000; }));
-    view.Repaint();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 3000; }));
+    view->Repaint();
     const std::vector<double> drawn = DrawnValues();
     EXPECT_LE(drawn.size(), size_t(4 * columns + 1));
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), 500.0), drawn.end());
@@ -68,11 +69,11 @@ TEST_F(ToolsView, ManyValuesAColumnKeepTheirPeaks) {
 TEST_F(ToolsView, ThePlotScrollsToTheLastSecondsShown) {
     Start(1.0);
     for (int i = 0; i < 20; ++i) Put(100.0 + i);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 20; }));
     PumpFor(1600ms);
     for (int i = 0; i < 5; ++i) Put(-5.0 - i);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 25; }));
-    view.Repaint();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 25; }));
+    view->Repaint();
     // The last five, and at most the one before them where the line enters from the left.
     const std::vector<double> drawn = DrawnValues();
     ASSERT_GE(drawn.size(), 5u);
@@ -98,8 +99,8 @@ TEST_F(ToolsView, TheStatusFiguresFollowAKnownRate) {
         }
     });
     PumpFor(2000ms);
-    ViewStatus s = view.Status();
-    const std::string text = view.StatusText();
+    ViewStatus s = view->Status();
+    const std::string text = view->StatusText();
     const int sent = put.load();
     EXPECT_GE(s.Rate, 20);  // 40 expected; loose for a busy machine
     EXPECT_LE(s.Rate, 60);
@@ -119,24 +120,24 @@ TEST_F(ToolsView, TheStatusFiguresFollowAKnownRate) {
     // status line shows the figures.
     Driver().SetInputs(0);
     PumpFor(1500ms);
-    s = view.Status();
+    s = view->Status();
     EXPECT_EQ(s.Taken, 100u);
     EXPECT_EQ(s.Rate, 0);
     EXPECT_GE(s.SinceLast, 1.2);
     EXPECT_LT(s.SinceLast, 10.0);
     EXPECT_EQ(s.LastValue, 49.5);
     EXPECT_EQ(s.Inputs, 0);
-    const std::string shown = view.Shown();
+    const std::string shown = view->Shown();
     EXPECT_EQ(shown.rfind("0 values/s   100 values   ", 0), 0u) << shown;
     EXPECT_TRUE(Has(shown, "last 49.5000 mV")) << shown;
     EXPECT_TRUE(Has(shown, "inputs 0")) << shown;
 
     // A burst: the fill the take found.
     for (int i = 0; i < 600; ++i) Put(1.0);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 700; }));
-    EXPECT_GE(view.Status().Fill, 1);
-    EXPECT_LE(view.Status().Fill, 600);
-    ASSERT_TRUE(PumpUntil([&] { return Has(view.Shown(), " 700 values "); }, 5s)) << view.Shown();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 700; }));
+    EXPECT_GE(view->Status().Fill, 1);
+    EXPECT_LE(view->Status().Fill, 600);
+    ASSERT_TRUE(PumpUntil([&] { return Has(view->Shown(), " 700 values "); }, 5s)) << view->Shown();
 }
 
 TEST_F(ToolsView, EachButtonWritesItsModeByte) {
@@ -147,12 +148,12 @@ TEST_F(ToolsView, EachButtonWritesItsModeByte) {
         cases.push_back({std::string(1, letters[i]), int(3 + i)});
     std::vector<std::string> texts;
     for (auto& c : cases) texts.push_back(c.first);
-    EXPECT_EQ(view.Buttons(), texts);
+    EXPECT_EQ(view->Buttons(), texts);
     for (auto& [text, code] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(view.ButtonVisible(text));
+        EXPECT_TRUE(view->ButtonVisible(text));
         Driver().SetMode(0, 0);
-        ASSERT_TRUE(view.Press(text)) << "no single button " << text;
+        ASSERT_TRUE(view->Press(text)) << "no single button " << text;
         EXPECT_EQ(Driver().GetMode(0), code);
         EXPECT_EQ(Driver().GetMode(1), 1);
     }
@@ -162,16 +163,16 @@ TEST_F(ToolsView, EachButtonWritesItsModeByte) {
 TEST_F(ToolsView, AButtonLeavesALetterThatStillWaitsInTheModeByte) {
     Start();
     Driver().SetMode(0, 5);  // Y, not taken yet
-    ASSERT_TRUE(view.Press("Stop"));
+    ASSERT_TRUE(view->Press("Stop"));
     EXPECT_EQ(Driver().GetMode(0), 5);
     PumpFor(100ms);
-    EXPECT_TRUE(Has(view.StatusText(), "the letter Y still waits in the mode byte"))
-        << view.StatusText();
+    EXPECT_TRUE(Has(view->StatusText(), "the letter Y still waits in the mode byte"))
+        << view->StatusText();
     EXPECT_TRUE(PumpUntil(
-        [&] { return Has(view.Shown(), "the letter Y still waits in the mode byte"); }, 5s))
-        << view.Shown();
+        [&] { return Has(view->Shown(), "the letter Y still waits in the mode byte"); }, 5s))
+        << view->Shown();
     Driver().SetMode(0, 2);  // the driver took it
-    ASSERT_TRUE(view.Press("Stop"));
+    ASSERT_TRUE(view->Press("Stop"));
     EXPECT_EQ(Driver().GetMode(0), 1);
 }
 
@@ -183,48 +184,48 @@ TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
         Put(put.back());
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 30; }));
-    view.DriverEnds();
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Ended; }, 10s))
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 30; }));
+    DriverEnds();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Ended; }, 10s))
         << "the viewer did not notice that the block went away";
-    EXPECT_TRUE(view.Status().DriverGone);
-    EXPECT_TRUE(Has(view.StatusText(), "went away")) << view.StatusText();
+    EXPECT_TRUE(view->Status().DriverGone);
+    EXPECT_TRUE(Has(view->StatusText(), "went away")) << view->StatusText();
     PumpFor(300ms);
-    EXPECT_TRUE(Has(view.Shown(), "went away")) << view.Shown();
-    EXPECT_TRUE(view.Visible());
+    EXPECT_TRUE(Has(view->Shown(), "went away")) << view->Shown();
+    EXPECT_TRUE(view->Visible());
     // Drawn by the window itself, without a repaint asked for here.
     EXPECT_EQ(DrawnValues(), put);
-    EXPECT_FALSE(view.ButtonEnabled("Acquire"));
-    EXPECT_EQ(view.Stop(), 0);
+    EXPECT_FALSE(view->ButtonEnabled("Acquire"));
+    EXPECT_EQ(view->Stop(), 0);
     EXPECT_EQ(CsvValues(), put);
 }
 
 TEST_F(ToolsView, AsTheDriversRecorderItClosesWhenTheBlockGoesAway) {
     Start(10, true);
     Put(3.5);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 1; }));
-    view.DriverEnds();
-    ASSERT_TRUE(PumpUntil([&] { return !view.Visible(); }, 10s));
-    EXPECT_TRUE(view.Gone()) << "the window is gone";
-    EXPECT_EQ(view.Stop(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 1; }));
+    DriverEnds();
+    ASSERT_TRUE(PumpUntil([&] { return !view->Visible(); }, 10s));
+    EXPECT_TRUE(view->Gone()) << "the window is gone";
+    EXPECT_EQ(view->Stop(), 0);
     EXPECT_EQ(CsvValues(), std::vector<double>{3.5});
 }
 
 TEST_F(ToolsView, ClosingTheWindowSetsModeStop) {
     Start();
     Put(1.25);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 1; }));
     ASSERT_EQ(Driver().GetMode(0), 2);
-    view.CloseBox();
+    view->CloseBox();
     EXPECT_EQ(Driver().GetMode(0), 1);  // by the time the close is served
-    EXPECT_TRUE(view.Status().Ended);
-    EXPECT_FALSE(view.Status().DriverGone);
-    EXPECT_FALSE(view.Visible());
+    EXPECT_TRUE(view->Status().Ended);
+    EXPECT_FALSE(view->Status().DriverGone);
+    EXPECT_FALSE(view->Visible());
     // Nothing is taken any more.
     Put(2.5);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Driver().GetCount(0), 1);
-    EXPECT_EQ(view.Stop(), 0);
+    EXPECT_EQ(view->Stop(), 0);
 }
 
 TEST_F(ToolsView, TheTakingLoopNeverWaitsForTheWindow) {
@@ -244,8 +245,8 @@ TEST_F(ToolsView, TheTakingLoopNeverWaitsForTheWindow) {
     const auto end = Clock::now() + 5s;
     while (Driver().GetCount(0) != 0 && Clock::now() < end) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(Driver().GetCount(0), 0);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == put.size(); }));
-    view.Repaint();
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == put.size(); }));
+    view->Repaint();
     EXPECT_EQ(DrawnValues(), put);
 }
 
@@ -258,9 +259,9 @@ TEST_F(ToolsView, ItDrawsAtMostAboutThirtyFramesASecond) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    const int before = view.Paints();
+    const int before = view->Paints();
     PumpFor(2000ms);
-    const int frames = view.Paints() - before;
+    const int frames = view->Paints() - before;
     stop = true;
     filler.join();
     EXPECT_LE(frames, 2 * 30 + 15);
@@ -271,21 +272,21 @@ TEST_F(ToolsView, ItDrawsAtMostAboutThirtyFramesASecond) {
 TEST_F(ToolsView, ItRepaintsOnlyWhenSomethingNewCameOrTheWindowChanged) {
     Start();
     for (int i = 0; i < 10; ++i) Put(i);
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 10; }));
     PumpFor(300ms);
-    int paints = view.Paints();
+    int paints = view->Paints();
     PumpFor(1000ms);
-    EXPECT_EQ(view.Paints(), paints);
+    EXPECT_EQ(view->Paints(), paints);
     Put(42);
-    EXPECT_TRUE(PumpUntil([&] { return view.Paints() > paints; }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return view->Paints() > paints; }, 5s));
 
     PumpFor(300ms);
-    paints = view.Paints();
-    const int columns = view.Columns();
-    view.Widen(120);
-    EXPECT_TRUE(PumpUntil([&] { return view.Paints() > paints; }, 5s));
-    EXPECT_EQ(view.Columns(), columns + 120);
-    EXPECT_EQ(view.Data().ColumnCount(), columns + 120);
+    paints = view->Paints();
+    const int columns = view->Columns();
+    view->Widen(120);
+    EXPECT_TRUE(PumpUntil([&] { return view->Paints() > paints; }, 5s));
+    EXPECT_EQ(view->Columns(), columns + 120);
+    EXPECT_EQ(view->Data().ColumnCount(), columns + 120);
 }
 
 // A value that stays the same for more than a second is the driver holding its reading: the
@@ -299,16 +300,16 @@ TEST_F(ToolsView, AHeldReadingIsShaded) {
         Put(5.0);
         PumpFor(0ms);
     }
-    ASSERT_TRUE(PumpUntil([&] { return view.Status().Taken == 41; }));
+    ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 41; }));
     PumpFor(300ms);
-    const std::vector<trace::Span> held = view.Data().Held();
+    const std::vector<trace::Span> held = view->Data().Held();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_GT(held[0].To - held[0].From, 1.5);
-    EXPECT_GT(view.Status().HeldFor, 1.5);
-    EXPECT_EQ(view.Status().Repeats, 39u);
-    EXPECT_TRUE(Has(view.StatusText(), "held for")) << view.StatusText();
-    EXPECT_TRUE(Has(view.Shown(), "held for")) << view.Shown();
-    EXPECT_GT(view.ShadedPixels(), 1000);
+    EXPECT_GT(view->Status().HeldFor, 1.5);
+    EXPECT_EQ(view->Status().Repeats, 39u);
+    EXPECT_TRUE(Has(view->StatusText(), "held for")) << view->StatusText();
+    EXPECT_TRUE(Has(view->Shown(), "held for")) << view->Shown();
+    EXPECT_GT(view->ShadedPixels(), 1000);
 }
 
 }  // namespace

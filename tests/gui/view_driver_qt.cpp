@@ -19,7 +19,6 @@
 #include "ViewDriver.h"
 #include "ViewWindow.h"
 #include "support/Child.h"
-#include "unit/exchange_names.h"
 
 namespace {
 
@@ -40,160 +39,84 @@ const bool kChildRole = [] {
 }  // namespace
 
 namespace viewtest {
+namespace {
 
-struct ViewDriver::Toolkit {
-    TestNames names;
-    fs::path ownerLog;
-    std::unique_ptr<testsupport::Child> owner;  // holds the block: the driver's life
-    std::unique_ptr<TSharedMem> driver;
-    std::unique_ptr<TSharedMem> hostMem;
-    std::unique_ptr<Viewer> viewer;
-
-    ViewWindow& Window() { return viewer->Window(); }
-    QList<QPushButton*> Buttons() { return Window().findChildren<QPushButton*>(); }
-    QPushButton* Button(const std::string& text) {
-        QPushButton* found = nullptr;
-        for (QPushButton* b : Buttons()) {
-            if (b->text().toStdString() != text) continue;
-            if (found) return nullptr;
-            found = b;
-        }
-        return found;
+class QtViewDriver : public BasicViewDriver<Viewer> {
+  public:
+    explicit QtViewDriver(const TestNames& names)
+        : ownerLog_(fs::path(::testing::TempDir()) / (names.Map() + ".owner.txt")),
+          owner_(std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()},
+                 std::map<std::string, std::string>{{"PIRAX_VIEW_TEST_MAP", names.Map()},
+                                                    {"PIRAX_VIEW_TEST_MUTEX", names.Mutex()}},
+                 "", ownerLog_.string()) {
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return owner_.Output().find("ready") != std::string::npos; }, 10s))
+            << owner_.Output();
     }
+    ~QtViewDriver() override {
+        Reset();
+        owner_.Signal(SIGKILL);
+        owner_.WaitExit(10s);
+        std::error_code ec;
+        fs::remove(ownerLog_, ec);
+    }
+
+    void DriverEnds(std::unique_ptr<TSharedMem>&) override {
+        owner_.Signal(SIGKILL);
+        EXPECT_TRUE(owner_.WaitExit(10s));
+    }
+
+    std::string StatusText() override { return Window().StatusText().toStdString(); }
+    std::string Shown() override {
+        auto* label = Window().findChild<QLabel*>("status");
+        return label ? label->text().toStdString() : std::string();
+    }
+
+    void Repaint() override { Window().Plot().repaint(); }
+    int ShadedPixels() override {
+        const QImage image = Window().Plot().grab().toImage();
+        int shaded = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == kHeldShade) ++shaded;
+        return shaded;
+    }
+
+    bool Visible() override { return Window().isVisible(); }
+    // A closed widget is hidden; the viewer keeps it until it ends.
+    bool Gone() override { return !Window().isVisible(); }
+    void CloseBox() override { Window().close(); }
+    void Widen(int pixels) override {
+        Window().resize(Window().width() + pixels, Window().height());
+    }
+    Rect Frame() override {
+        const QRect r = Window().frameGeometry();
+        return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+
+  protected:
+    bool Show() override {
+        Window().show();
+        return true;
+    }
+    void Serve() override { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
+
+    QPushButton* Button(int i) { return Window().findChildren<QPushButton*>().at(i); }
+    int ButtonCount() override { return int(Window().findChildren<QPushButton*>().size()); }
+    std::string ButtonText(int i) override { return Button(i)->text().toStdString(); }
+    void Click(int i) override { Button(i)->click(); }
+    bool ButtonShown(int i) override { return Button(i)->isVisible(); }
+    bool ButtonOn(int i) override { return Button(i)->isEnabled(); }
+
+  private:
+    fs::path ownerLog_;
+    testsupport::Child owner_;  // holds the block: the driver's life
 };
 
-ViewDriver::ViewDriver() : tk_(std::make_unique<Toolkit>()) {
-    tk_->ownerLog = fs::path(::testing::TempDir()) / (tk_->names.Map() + ".owner.txt");
-    tk_->owner = std::make_unique<testsupport::Child>(
-        std::vector<std::string>{fs::read_symlink("/proc/self/exe").string()},
-        std::map<std::string, std::string>{{"PIRAX_VIEW_TEST_MAP", tk_->names.Map()},
-                                           {"PIRAX_VIEW_TEST_MUTEX", tk_->names.Mutex()}},
-        "", tk_->ownerLog.string());
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return tk_->owner->Output().find("ready") != std::string::npos; }, 10s))
-        << tk_->owner->Output();
-    tk_->driver = std::make_unique<TSharedMem>(tk_->names.Names());
-    tk_->hostMem = std::make_unique<TSharedMem>(tk_->names.Names(), TSharedMem::OpenExisting{});
-}
+}  // namespace
 
-ViewDriver::~ViewDriver() {
-    tk_->viewer.reset();
-    tk_->owner.reset();
-    std::error_code ec;
-    fs::remove(tk_->ownerLog, ec);
-}
-
-TSharedMem& ViewDriver::Driver() {
-    return *tk_->driver;
-}
-TSharedMem& ViewDriver::HostMem() {
-    return *tk_->hostMem;
-}
-const std::string& ViewDriver::Map() const {
-    return tk_->names.Map();
-}
-const std::string& ViewDriver::Mutex() const {
-    return tk_->names.Mutex();
-}
-
-void ViewDriver::DriverEnds() {
-    tk_->owner->Signal(SIGKILL);
-    EXPECT_TRUE(tk_->owner->WaitExit(10s));
-}
-
-bool ViewDriver::Start(const ViewSettings& settings, std::function<int(LiveFeed&)> take) {
-    tk_->viewer = std::make_unique<Viewer>(*tk_->hostMem, settings, std::move(take));
-    tk_->Window().show();
-    return true;
-}
-int ViewDriver::Stop() {
-    return tk_->viewer->Stop();
-}
-void ViewDriver::Reset() {
-    tk_->viewer.reset();
-}
-
-bool ViewDriver::PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-ViewStatus ViewDriver::Status() {
-    return tk_->Window().Status();
-}
-std::string ViewDriver::StatusText() {
-    return tk_->Window().StatusText().toStdString();
-}
-std::string ViewDriver::Shown() {
-    auto* label = tk_->Window().findChild<QLabel*>("status");
-    return label ? label->text().toStdString() : std::string();
-}
-
-void ViewDriver::Repaint() {
-    tk_->Window().Plot().repaint();
-}
-std::vector<trace::Point> ViewDriver::Drawn() {
-    return tk_->Window().Plot().Drawn();
-}
-int ViewDriver::Paints() {
-    return tk_->Window().Plot().Paints();
-}
-int ViewDriver::Columns() {
-    return tk_->Window().Plot().Columns();
-}
-const trace::Columns& ViewDriver::Data() {
-    return tk_->Window().Plot().Data();
-}
-int ViewDriver::ShadedPixels() {
-    const QImage image = tk_->Window().Plot().grab().toImage();
-    int shaded = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xFFFFFF) == kHeldShade) ++shaded;
-    return shaded;
-}
-
-std::vector<std::string> ViewDriver::Buttons() {
-    std::vector<std::string> out;
-    for (QPushButton* b : tk_->Buttons()) out.push_back(b->text().toStdString());
-    return out;
-}
-bool ViewDriver::Press(const std::string& text) {
-    QPushButton* b = tk_->Button(text);
-    if (b) b->click();
-    return b;
-}
-bool ViewDriver::ButtonVisible(const std::string& text) {
-    QPushButton* b = tk_->Button(text);
-    return b && b->isVisible();
-}
-bool ViewDriver::ButtonEnabled(const std::string& text) {
-    QPushButton* b = tk_->Button(text);
-    return b && b->isEnabled();
-}
-
-bool ViewDriver::Visible() {
-    return tk_->Window().isVisible();
-}
-// A closed widget is hidden; the viewer keeps it until it ends.
-bool ViewDriver::Gone() {
-    return !tk_->Window().isVisible();
-}
-void ViewDriver::CloseBox() {
-    tk_->Window().close();
-}
-void ViewDriver::Widen(int pixels) {
-    ViewWindow& w = tk_->Window();
-    w.resize(w.width() + pixels, w.height());
-}
-Rect ViewDriver::Frame() {
-    const QRect r = tk_->Window().frameGeometry();
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+std::unique_ptr<ViewDriver> MakeViewDriver(const TestNames& names) {
+    return std::make_unique<QtViewDriver>(names);
 }
 
 }  // namespace viewtest

@@ -16,7 +16,7 @@ TEST_F(ToolsViewWin32, ItIsPlacedBesideTheDriversWindow) {
         SCOPED_TRACE(left);
         testsupport::DriverWindow pirax(left);
         Start();
-        const viewtest::Rect f = view.Frame();
+        const viewtest::Rect f = view->Frame();
         const RECT shown{f.Left, f.Top, f.Right, f.Bottom};
         const RECT drv = pirax.Rect();
         RECT overlap{};
@@ -28,7 +28,7 @@ TEST_F(ToolsViewWin32, ItIsPlacedBesideTheDriversWindow) {
             EXPECT_LE(shown.right, drv.left);
         }
         EXPECT_EQ(shown.top, drv.top);
-        view.Reset();
+        view->Reset();
     }
 }
 
