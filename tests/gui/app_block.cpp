@@ -131,10 +131,10 @@ TEST_F(WindowBlock, AnotherUsersObjectsAreNamedInTheLogAndTheBoardGoesOn) {
     if (!testsupport::IsRoot())
         GTEST_SKIP() << "needs root, to make the objects as another user (uid "
                      << testsupport::kOtherUid << ")";
-    testsupport::SquatSpec spec;
-    spec.uid = testsupport::kOtherUid;
-    spec.mode = 0666;
-    testsupport::Squatter squatter(map, mutex, spec);
+    testsupport::SquatSpec squat;
+    squat.uid = testsupport::kOtherUid;
+    squat.mode = 0666;
+    testsupport::Squatter squatter(map, mutex, squat);
     ASSERT_TRUE(squatter.Ready());
     MakeBlock();
     ASSERT_EQ(mem->Block, nullptr);

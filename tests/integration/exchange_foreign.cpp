@@ -153,16 +153,16 @@ TEST_F(ExchangeForeignHost, JoinsLocksReadsTheHeaderAndTakesEveryValue) {
 }
 
 TEST_F(ExchangeForeignHost, RefusesABlockThatIsNotThisUsersOwn) {
-    std::vector<testsupport::SquatSpec> specs(1);
-    specs[0].mode = 0660;  // this user's, but open to its group
+    std::vector<testsupport::SquatSpec> squats(1);
+    squats[0].mode = 0660;  // this user's, but open to its group
     if (testsupport::IsRoot()) {
-        specs.emplace_back();
-        specs[1].uid = testsupport::kOtherUid;
-        specs[1].mode = 0666;
+        squats.emplace_back();
+        squats[1].uid = testsupport::kOtherUid;
+        squats[1].mode = 0666;
     }
-    for (const testsupport::SquatSpec& spec : specs) {
-        SCOPED_TRACE("uid " + std::to_string(spec.uid) + " mode " + std::to_string(spec.mode));
-        testsupport::Squatter squatter(names.Map(), names.Mutex(), spec);
+    for (const testsupport::SquatSpec& squat : squats) {
+        SCOPED_TRACE("uid " + std::to_string(squat.uid) + " mode " + std::to_string(squat.mode));
+        testsupport::Squatter squatter(names.Map(), names.Mutex(), squat);
         ASSERT_TRUE(squatter.Ready());
         auto [code, output] = Run();
         EXPECT_EQ(code, 2) << output;

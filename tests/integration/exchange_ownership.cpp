@@ -200,11 +200,11 @@ TEST(BlockOwnership, AnotherUsersObjectsAreNeverJoinedByADriverOrAHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestNames names;
-        SquatSpec spec;
-        spec.uid = c.owner;
-        spec.mode = c.mode;
-        spec.live = c.live;
-        Squatter squatter(names.Map(), names.Mutex(), spec);
+        SquatSpec squat;
+        squat.uid = c.owner;
+        squat.mode = c.mode;
+        squat.live = c.live;
+        Squatter squatter(names.Map(), names.Mutex(), squat);
         ASSERT_TRUE(squatter.Ready());
         ExpectRefused(names, c.driver, c.owner, c.mode, 16472, 64);
         EXPECT_EQ(squatter.Finish(), "untouched");
@@ -234,13 +234,13 @@ TEST(BlockOwnership, ThisUsersObjectsAreUsedOnlyWhenNobodyElseMayOpenThemAndThei
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestNames names;
-        SquatSpec spec;
-        spec.mode = c.mode;
-        spec.mapSize = c.mapSize;
-        spec.mutexSize = c.mutexSize;
-        spec.live = c.live;
-        spec.sizeAfterMs = c.sizeAfterMs;
-        Squatter squatter(names.Map(), names.Mutex(), spec);
+        SquatSpec squat;
+        squat.mode = c.mode;
+        squat.mapSize = c.mapSize;
+        squat.mutexSize = c.mutexSize;
+        squat.live = c.live;
+        squat.sizeAfterMs = c.sizeAfterMs;
+        Squatter squatter(names.Map(), names.Mutex(), squat);
         ASSERT_TRUE(squatter.Ready());
         if (c.outcome == Refused) {
             ExpectRefused(names, self, self, c.mode, c.mapSize, c.mutexSize);
@@ -321,12 +321,12 @@ TEST_F(DocsHost, TakesFromItsUsersBlockAndRefusesOneOthersMayOpen) {
         others[1].uid = kOtherUid;
         others[1].mode = 0666;
     }
-    for (const SquatSpec& spec : others) {
-        SCOPED_TRACE("uid " + std::to_string(spec.uid) + " mode " + Octal(spec.mode));
+    for (const SquatSpec& squat : others) {
+        SCOPED_TRACE("uid " + std::to_string(squat.uid) + " mode " + Octal(squat.mode));
         TestNames names;
         std::string error;
         ASSERT_TRUE(Build(names, error)) << error;
-        Squatter squatter(names.Map(), names.Mutex(), spec);
+        Squatter squatter(names.Map(), names.Mutex(), squat);
         ASSERT_TRUE(squatter.Ready());
         const Ran foreign = RunProgram({exe});
         EXPECT_EQ(foreign.code, 2) << foreign.output;
