@@ -5,10 +5,14 @@ pirax_gtest(tools_host_win32_tests LABEL unit
           ${CMAKE_CURRENT_LIST_DIR}/tools_place_win32.cpp
   LIBS pirax_host_view)
 
-# The view window in this process, with the real taking loop (pirax_host_view).
+# The view window in this process, with the real taking loop (pirax_host_view): the view cases
+# both toolkits share (gui/tools_view.cpp) on the Win32 driver, and the Win32 window's own.
 pirax_gtest(tools_view_win32_tests LABEL gui
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_win32.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/gui/tools_view.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/view_driver_win32.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tools_view_win32.cpp
   LIBS pirax_host_view)
+target_include_directories(tools_view_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/gui)
 add_dependencies(tools_view_win32_tests pirax-named-peer)
 
 # pirax-host.exe's PNGs, read back; pirax-host.exe started as the driver and a console start it
