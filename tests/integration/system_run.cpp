@@ -567,7 +567,6 @@ class SilentBoard : public SystemRun {
 };
 
 TEST_F(SilentBoard, SilenceLongerThanThreeSecondsIsALostLine) {
-    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     ASSERT_NO_FATAL_FAILURE(Run("6"));
     const std::string after = FromTheSilence();
     // Closed within the silence, opened again and initialised once more.
@@ -764,7 +763,6 @@ PlateauRate RateOf(const std::vector<CsvRow>& rows, std::pair<size_t, size_t> p)
 // silent; no command goes to it, the host gets the held reading once per period meanwhile, and
 // the board is initialised once it is back on.
 TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServed) {
-    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     ASSERT_NO_FATAL_FAILURE(
         StartBoard({"--rate", "50", "--signal", "sine:20:0.7", "--power-off", "6:14"}));
@@ -807,7 +805,6 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
 // Several outages in one run: each one's held reading is published once per period, never as a
 // burst of copies; the board of each reconnection is initialised and its values come through.
 TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
-    if (const char* why = AnOutageUnderWine()) GTEST_SKIP() << why;
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     constexpr int kBoards = 4;
     ASSERT_NO_FATAL_FAILURE(StartBoard(
@@ -839,7 +836,7 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
     EXPECT_GE(board_->Stop(), 0);
 
     const std::vector<CsvRow> rows = CsvRows(Csv());
-    const auto plateaus = Plateaus(rows, 100);
+    const auto plateaus = Plateaus(rows, HeldPassesOfAnUnplugging());
     ASSERT_EQ(plateaus.size(), size_t(kBoards - 1)) << rows.size() << " values";
     for (size_t k = 0; k < plateaus.size(); ++k) {
         SCOPED_TRACE("outage " + std::to_string(k + 1));
@@ -849,7 +846,7 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
                   << "/s, at most " << r.mostInASecond
                   << " in a second; longest pause (the re-initialisation) " << r.longestGap
                   << " s\n";
-        EXPECT_GT(r.seconds, 2.5);
+        EXPECT_GT(r.seconds, HeldSecondsOfAnUnplugging());
         EXPECT_GT(r.perSecond, 35.0);
         EXPECT_LT(r.perSecond, 65.0);
         EXPECT_LE(r.mostInASecond, 75u) << "no burst";

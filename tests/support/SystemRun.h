@@ -66,20 +66,16 @@ inline void MakeTheHostFindable(const fs::path& work, std::map<std::string, std:
 inline bool TheRecorderStopsOnRequest() {
     return !BackendIsWindows();
 }
-// Under Wine a silent or hung-up line stalls the Windows driver's passes, which then publish the
-// held reading in bursts (about 190 a second against 50), and a board silent for 6 s is not
-// taken up again; POSIX shows neither. Found when these runs first ran on Windows; the runs that
-// measure them say so and skip there.
-inline const char* AnOutageUnderWine() {
-    return BackendIsWindows() ? "under Wine the outage's reading comes in bursts and a silent "
-                                "board is not taken up again (reported, not yet fixed)"
-                              : nullptr;
-}
 // Held passes of a 4 s unplugging, at the least: 2 s of them on POSIX. Under Wine a read on the
 // hung-up line waits out its time-out (device_board.cpp), so the Windows driver notices the
 // hang-up about 2 s later, after a few passes of a read's time-out each: 1 s of them.
 inline size_t HeldPassesOfAnUnplugging() {
     return BackendIsWindows() ? 50 : 100;
+}
+// The least time the held reading of a 3 s unplugging lasts before the re-initialisation: Wine
+// notices the hang-up later, as above.
+inline double HeldSecondsOfAnUnplugging() {
+    return BackendIsWindows() ? 1.0 : 2.5;
 }
 // The window can be asked for its caption (not offscreen).
 inline bool TheWindowCanBeAsked() {
