@@ -66,6 +66,7 @@ class BoardRun : public ::testing::Test {
         delete SharedMem;
         SharedMem = nullptr;
         platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(DriverMarkName(map_));
         platform::UnlinkNamedObject(mutex_);
         fs::remove_all(dir_);
     }

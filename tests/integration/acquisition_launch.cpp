@@ -305,6 +305,7 @@ TEST_F(HostLaunch, TheThreadStartsTheHostWhenStoppedOnlyIfTheInitialisationWasWh
     delete SharedMem;
     SharedMem = nullptr;
     platform::UnlinkNamedObject(map);
+    platform::UnlinkNamedObject(DriverMarkName(map));
     platform::UnlinkNamedObject(mutex);
 }
 

@@ -166,6 +166,7 @@ class AcquisitionLoop : public ::testing::Test {
         delete SharedMem;
         SharedMem = nullptr;
         platform::UnlinkNamedObject(map_);
+        platform::UnlinkNamedObject(DriverMarkName(map_));
         platform::UnlinkNamedObject(mutex_);
     }
 
