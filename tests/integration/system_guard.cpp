@@ -177,10 +177,10 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
             platform::UnlinkNamedObject("QdxMtx");
         }
     } cleanup;
-    testsupport::SquatSpec spec;
-    spec.uid = testsupport::kOtherUid;
-    spec.mode = 0666;
-    testsupport::Squatter squatter("Qdxmem", "QdxMtx", spec);
+    testsupport::SquatSpec squat;
+    squat.uid = testsupport::kOtherUid;
+    squat.mode = 0666;
+    testsupport::Squatter squatter("Qdxmem", "QdxMtx", squat);
     ASSERT_TRUE(squatter.Ready());
 
     const std::string board = Board("board", {"--rate", "50", "--signal", "dc:5"});

@@ -57,7 +57,7 @@ struct SquatSpec {
 
 class Squatter {
   public:
-    Squatter(const std::string& map, const std::string& mutex, const SquatSpec& spec) {
+    Squatter(const std::string& map, const std::string& mutex, const SquatSpec& squat) {
         int ready[2], done[2];
         // Not inherited by programs the test starts later: the end must come when we close it.
         if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) return;
@@ -65,7 +65,7 @@ class Squatter {
         if (pid_ == 0) {
             close(ready[0]);
             close(done[1]);
-            Run(map, mutex, spec, ready[1], done[0]);
+            Run(map, mutex, squat, ready[1], done[0]);
         }
         close(ready[1]);
         close(done[0]);
@@ -146,26 +146,26 @@ class Squatter {
     }
 
     [[noreturn]] static void Run(const std::string& map, const std::string& mutex,
-                                 const SquatSpec& spec, int ready, int done) {
-        if (!BecomeUser(spec.uid)) std::_Exit(3);
-        Object objects[2] = {Make(map, spec.mode), Make(mutex, spec.mode)};
-        const off_t sizes[2] = {spec.mapSize, spec.mutexSize};
+                                 const SquatSpec& squat, int ready, int done) {
+        if (!BecomeUser(squat.uid)) std::_Exit(3);
+        Object objects[2] = {Make(map, squat.mode), Make(mutex, squat.mode)};
+        const off_t sizes[2] = {squat.mapSize, squat.mutexSize};
         auto say = [ready](const std::string& line) {
             const std::string text = line + "\n";
             if (write(ready, text.data(), text.size()) < 0) std::_Exit(3);
         };
-        if (spec.sizeAfterMs > 0) {
+        if (squat.sizeAfterMs > 0) {
             for (Object& o : objects)
                 if (!Lock(o.fd, F_WRLCK)) std::_Exit(3);
             say("ready");
-            std::this_thread::sleep_for(std::chrono::milliseconds(spec.sizeAfterMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(squat.sizeAfterMs));
         }
         for (int i = 0; i < 2; ++i) Fill(objects[i], sizes[i], i == 1);
-        if (spec.live || spec.sizeAfterMs > 0)
+        if (squat.live || squat.sizeAfterMs > 0)
             for (Object& o : objects)
                 if (!Lock(o.fd, F_RDLCK)) std::_Exit(3);
         const std::string before[2] = {State(objects[0]), State(objects[1])};
-        if (spec.sizeAfterMs == 0) say("ready");
+        if (squat.sizeAfterMs == 0) say("ready");
         char c;
         while (read(done, &c, 1) > 0) {
         }

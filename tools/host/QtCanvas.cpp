@@ -17,18 +17,18 @@ QRectF Rect(const chart::RectF& r) {
 QtCanvas::QtCanvas(QPainter& p, QHash<QString, QStaticText>* labels)
     : p_(p), base_(p.font()), labels_(labels), metrics_(base_) {}
 
-const QFontMetricsF& QtCanvas::Metrics(chart::FontSpec spec) {
-    if (spec.Pixels != metricsFor_.Pixels || spec.Bold != metricsFor_.Bold) {
-        metrics_ = QFontMetricsF(Font(spec));
-        metricsFor_ = spec;
+const QFontMetricsF& QtCanvas::Metrics(chart::FontSpec wanted) {
+    if (wanted.Pixels != metricsFor_.Pixels || wanted.Bold != metricsFor_.Bold) {
+        metrics_ = QFontMetricsF(Font(wanted));
+        metricsFor_ = wanted;
     }
     return metrics_;
 }
 
-QFont QtCanvas::Font(chart::FontSpec spec) const {
+QFont QtCanvas::Font(chart::FontSpec wanted) const {
     QFont f = base_;
-    if (spec.Pixels > 0) f.setPixelSize(spec.Pixels);
-    f.setBold(spec.Bold);
+    if (wanted.Pixels > 0) f.setPixelSize(wanted.Pixels);
+    f.setBold(wanted.Bold);
     return f;
 }
 

@@ -35,9 +35,9 @@ class QtCanvas : public chart::Canvas {
     double LineHeight(chart::FontSpec font) override;
 
   private:
-    QFont Font(chart::FontSpec spec) const;
+    QFont Font(chart::FontSpec wanted) const;
     // The metrics of the font last asked for: most texts are in one font.
-    const QFontMetricsF& Metrics(chart::FontSpec spec);
+    const QFontMetricsF& Metrics(chart::FontSpec wanted);
     QPainter& p_;
     QFont base_;
     QHash<QString, QStaticText>* labels_;

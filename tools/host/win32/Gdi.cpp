@@ -101,13 +101,13 @@ HPEN GdiCanvas::Pen(chart::Rgb colour, double width) {
     return pen;
 }
 
-HFONT GdiCanvas::Font(chart::FontSpec spec, bool up) {
-    const int pixels = spec.Pixels > 0 ? spec.Pixels : defaultPixels_;
-    HFONT& font = fonts_[{pixels, int(spec.Bold) | int(up) << 1}];
+HFONT GdiCanvas::Font(chart::FontSpec wanted, bool up) {
+    const int pixels = wanted.Pixels > 0 ? wanted.Pixels : defaultPixels_;
+    HFONT& font = fonts_[{pixels, int(wanted.Bold) | int(up) << 1}];
     if (!font) {
         LOGFONTW lf{};
         lf.lfHeight = -pixels;  // the character height, as a painter's pixel size
-        lf.lfWeight = spec.Bold ? FW_BOLD : FW_NORMAL;
+        lf.lfWeight = wanted.Bold ? FW_BOLD : FW_NORMAL;
         lf.lfEscapement = lf.lfOrientation = up ? 900 : 0;
         lf.lfCharSet = DEFAULT_CHARSET;
         lf.lfOutPrecision = OUT_TT_PRECIS;
@@ -118,11 +118,11 @@ HFONT GdiCanvas::Font(chart::FontSpec spec, bool up) {
     return font;
 }
 
-const TEXTMETRICW& GdiCanvas::Metrics(chart::FontSpec spec) {
-    const int pixels = spec.Pixels > 0 ? spec.Pixels : defaultPixels_;
-    auto [it, fresh] = metrics_.try_emplace({pixels, int(spec.Bold)});
+const TEXTMETRICW& GdiCanvas::Metrics(chart::FontSpec wanted) {
+    const int pixels = wanted.Pixels > 0 ? wanted.Pixels : defaultPixels_;
+    auto [it, fresh] = metrics_.try_emplace({pixels, int(wanted.Bold)});
     if (fresh) {
-        SelectObject(dc_, Font(spec, false));
+        SelectObject(dc_, Font(wanted, false));
         GetTextMetricsW(dc_, &it->second);
     }
     return it->second;
