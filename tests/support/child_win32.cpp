@@ -194,6 +194,11 @@ Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> e
     // program shares this one's console when there is one, else gets one without a window.
     DWORD flags = CREATE_NEW_PROCESS_GROUP;
     if (GetConsoleWindow() == nullptr) flags |= CREATE_NO_WINDOW;
+    // Only the handles in si are the child's: this process's own output (CTest's pipe) must not
+    // be inherited, or a child, or a helper Wine starts for it, that outlives the test keeps CTest
+    // waiting for the pipe to close.
+    for (DWORD std : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(std), HANDLE_FLAG_INHERIT, 0);
     const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
                                    env.empty() ? nullptr : environment.data(),
                                    cwd.empty() ? nullptr : cwd.c_str(), &si, &process_->pi);
