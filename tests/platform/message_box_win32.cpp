@@ -13,6 +13,32 @@
 
 namespace {
 
+// This process's top-level message box with that caption: other tests' programs, running beside
+// this one on the same desktop, may show theirs.
+HWND OwnBox(const char* caption) {
+    struct Find {
+        const char* caption;
+        HWND found;
+    } find{caption, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(lp);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            char cls[16] = {}, title[64] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            GetWindowTextA(w, title, sizeof title);
+            if (pid == GetCurrentProcessId() && lstrcmpA(cls, "#32770") == 0 &&
+                lstrcmpA(title, f->caption) == 0) {
+                f->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
     char cls[32] = {};
     GetClassNameA(child, cls, sizeof cls);
@@ -32,8 +58,7 @@ TEST(ErrorBox, WithoutAHandlerShowsMessageBoxA) {
     std::thread answer([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            // The standard dialog class of a message box, found by its caption.
-            if (HWND box = FindWindowA("#32770", "Error")) {
+            if (HWND box = OwnBox("Error")) {
                 owned = GetWindow(box, GW_OWNER) != nullptr;
                 EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&texts));
                 found = true;
@@ -59,7 +84,7 @@ TEST(ErrorBox, AHandlerTakesItInstead) {
     platform::ShowErrorBox("text", "Error");
     platform::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(got, std::vector<std::string>{"Error|text"});
-    EXPECT_EQ(FindWindowA("#32770", "Error"), nullptr);
+    EXPECT_EQ(OwnBox("Error"), nullptr);
 }
 
 }  // namespace
