@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,26 @@ std::string HostProgramPath(const std::string& name) {
     return std::string(PIRAX_NATIVE_BIN) + "/" + name;
 }
 
+namespace {
+
+// Runs `create` (a CreateProcessA) until it succeeds, up to four times: a start under a loaded
+// wineserver has failed once for no cause we know. Each failure's error goes to stderr; gives
+// the last error, 0 on success.
+template <typename Create>
+DWORD StartProcess(Create create) {
+    DWORD error = 0;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (create()) return 0;
+        error = GetLastError();
+        std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d\n",
+                     static_cast<unsigned long>(error), attempt);
+        Sleep(DWORD(200 * attempt));
+    }
+    return error;
+}
+
+}  // namespace
+
 std::string HostPath(const std::string& path) {
     const std::wstring w = fs::path(path).wstring();
     char* host = WineCall<ToHost>("wine_get_unix_file_name")(w.c_str());
@@ -199,12 +220,15 @@ Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> e
     // waiting for the pipe to close.
     for (DWORD std : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
         SetHandleInformation(GetStdHandle(std), HANDLE_FLAG_INHERIT, 0);
-    const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
-                                   env.empty() ? nullptr : environment.data(),
-                                   cwd.empty() ? nullptr : cwd.c_str(), &si, &process_->pi);
+    const DWORD error = StartProcess([&] {
+        return CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
+                              env.empty() ? nullptr : environment.data(),
+                              cwd.empty() ? nullptr : cwd.c_str(), &si, &process_->pi);
+    });
     CloseHandle(out);
     CloseHandle(in);
-    if (!ok) throw std::runtime_error("cannot start " + line);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + line + ": error " + std::to_string(error));
     CloseHandle(process_->pi.hThread);
 }
 
@@ -235,9 +259,12 @@ void Child::StartHostProgram(const std::vector<std::string>& argv,
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &si, &pi))
-        throw std::runtime_error("cannot start " + argv[0]);
+    const DWORD error = StartProcess([&] {
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi);
+    });
+    if (error != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(error));
     if (pi.hProcess) CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
     const std::string pid = (fs::path(p.dir) / "pid").string();
