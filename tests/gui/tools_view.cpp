@@ -30,10 +30,11 @@ TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
     Start(5);
     ASSERT_GE(view->Columns(), 500) << "columns narrower than the values";
     std::vector<double> put;
-    const auto start = Clock::now();
     for (int i = 0; i < 400; ++i) {
         put.push_back(std::sin(i / 20.0) * 30.0 + i * 0.01);
-        std::this_thread::sleep_until(start + i * 10ms);
+        // At least 10 ms from the last one, late or not: a writer catching up on a busy machine
+        // would put several into one column.
+        std::this_thread::sleep_for(10ms);
         Put(put.back());
         if (i % 4 == 3) PumpFor(0ms);
     }
