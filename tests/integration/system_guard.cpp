@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Child;
 using testsupport::ReadFile;
+using testsupport::Tail;
 using testsupport::WaitUntil;
 
 namespace {
@@ -65,10 +66,6 @@ std::pair<long, long> MemoryMiB(pid_t pid) {
         in.ignore(1 << 16, '\n');
     }
     return {rss / 1024, peak / 1024};
-}
-
-std::string Tail(const std::string& s, size_t n = 1500) {
-    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
 }
 
 class SystemGuard : public ::testing::Test {

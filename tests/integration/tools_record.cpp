@@ -24,6 +24,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
+using testsupport::Tail;
 using testsupport::WaitUntil;
 
 namespace {
@@ -77,10 +78,6 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-std::string Tail(const std::string& s, size_t n = 2000) {
-    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
 }
 
 class ToolsRecord : public ::testing::Test {

@@ -30,6 +30,11 @@ std::string CommandLine(const std::vector<std::string>& argv);
 
 std::string ReadFile(const std::string& path);
 
+// The last n characters of a program's output or log, for a failure's message.
+inline std::string Tail(const std::string& s, size_t n = 1500) {
+    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
+}
+
 // Polls cond every 20 ms until it holds or the time is up.
 template <class F>
 bool WaitUntil(F cond, std::chrono::milliseconds timeout) {

@@ -127,9 +127,7 @@ inline size_t CsvCount(const fs::path& csv) {
     return testsupport::CsvCount(csv.string());
 }
 
-inline std::string Tail(const std::string& s, size_t n = 1500) {
-    return s.size() > n ? "..." + s.substr(s.size() - n) : s;
-}
+using testsupport::Tail;
 
 inline size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
