@@ -7,6 +7,8 @@
 # PIRAX_WINE_DISPLAY, when set, is a display to use instead of a private Xvfb (the demo's window
 # on the user's screen); PIRAX_WINE_LINGER the seconds the wineserver stays after its last Wine
 # process (default 60).
+# PIRAX_WINE_CAPTURE=1 (the tests' emulator) passes the program's output on once it has ended
+# instead of as it comes.
 # PIRAX_WINE_DPI, when set, is the screen's DPI in that prefix (Wine's LogPixels; 96 otherwise):
 # give such a prefix a folder of its own, since every program of a prefix sees its DPI.
 # Everything it starts has its output on /dev/null: a service that inherited CTest's pipe would
@@ -171,4 +173,22 @@ case "${1:-}" in
 esac
 
 ensure_up
+if [ "${PIRAX_WINE_CAPTURE:-}" = 1 ]; then
+    # Output through files, copied out once the program has ended: a handle to it that outlives
+    # the program (kept by another Wine process, or by the wineserver for one) would otherwise
+    # hold the caller's pipe open, and CTest waits for that pipe to close.
+    out=$(mktemp "${TMPDIR:-/tmp}/pirax-wine.XXXXXX")
+    err=$out.err
+    wine "$@" <&0 >"$out" 2>"$err" &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null' TERM INT HUP
+    rc=0
+    wait "$pid" || rc=$?
+    # A signal ends the first wait early: wait for the program itself.
+    while kill -0 "$pid" 2>/dev/null; do wait "$pid" || rc=$?; done
+    cat "$out"
+    cat "$err" >&2
+    rm -f "$out" "$err"
+    exit "$rc"
+fi
 exec wine "$@"
