@@ -10,33 +10,13 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "support/TopWindow.h"
 
 namespace {
 
-// This process's top-level message box with that caption: other tests' programs, running beside
-// this one on the same desktop, may show theirs.
+// This process's message box with that caption (the standard dialog class of a message box).
 HWND OwnBox(const char* caption) {
-    struct Find {
-        const char* caption;
-        HWND found;
-    } find{caption, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(lp);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            char cls[16] = {}, title[64] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            GetWindowTextA(w, title, sizeof title);
-            if (pid == GetCurrentProcessId() && lstrcmpA(cls, "#32770") == 0 &&
-                lstrcmpA(title, f->caption) == 0) {
-                f->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
+    return testsupport::TopWindowOf(GetCurrentProcessId(), "#32770", caption);
 }
 
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {

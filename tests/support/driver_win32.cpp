@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/DriverRun.h"
+#include "support/TopWindow.h"
 
 namespace testsupport {
 
@@ -18,28 +19,9 @@ std::string HostFile() {
 
 namespace {
 
-// The main window of a process once it shows (after FormCreate): the form's window class, owned
-// by that process.
+// The main window of a process once it shows (after FormCreate): the form's window class.
 HWND MainWindowOf(DWORD pid) {
-    struct Find {
-        DWORD pid;
-        HWND found;
-    } find{pid, nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(lp);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            char cls[64] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (owner == f->pid && std::string(cls) == "TMainFrm" && IsWindowVisible(w)) {
-                f->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
+    return TopWindowOf(pid, "TMainFrm");
 }
 
 // The form's memo: its one multi-line edit box.
