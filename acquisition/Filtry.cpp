@@ -1,4 +1,4 @@
-#include "Filtry.h"
+#include "acquisition/Filtry.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Global.h"
+#include "acquisition/Global.h"
 
 #include <mutex>
 

@@ -1,12 +1,12 @@
-#include "PiraxTh.h"
+#include "acquisition/PiraxTh.h"
 
 #include <algorithm>
 
-#include "Filtry.h"
-#include "Global.h"
-#include "LogSink.h"
-#include "SMem.h"
-#include "StdErr.h"
+#include "acquisition/Filtry.h"
+#include "acquisition/Global.h"
+#include "app/StdErr.h"
+#include "device/LogSink.h"
+#include "exchange/SMem.h"
 #include "platform/Process.h"
 
 // The display reads these while the loop writes them; each must move as one piece.

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "PiraxIO.h"
-#include "_PiraxIni.h"
+#include "device/PiraxIO.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "settings/_PiraxIni.h"
 
 // The acquisition thread: link, initialisation, filters, host exchange and pacing.
 

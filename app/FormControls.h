@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 
 // The form's side: one event per component (a click, a choice in the list, the menu item, a
 // timer's tick), on the GUI thread.

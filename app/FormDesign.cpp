@@ -1,4 +1,4 @@
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 
 #include <array>
 

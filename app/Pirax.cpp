@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "Global.h"
-#include "PiraxMain.h"
-#include "SMem.h"
-#include "_PiraxIni.h"
+#include "acquisition/Global.h"
+#include "app/PiraxMain.h"
+#include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Termination.h"
 #include "platform/Thread.h"
+#include "settings/_PiraxIni.h"
 
 #ifndef PIRAX_INSTANCE
 #error "PIRAX_INSTANCE must be 0 or 1"

@@ -1,12 +1,12 @@
-#include "PiraxMain.h"
+#include "app/PiraxMain.h"
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "SMem.h"
-#include "StdErr.h"
+#include "app/StdErr.h"
+#include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "FormControls.h"
-#include "LogSink.h"
-#include "PiraxTh.h"
-#include "_PiraxIni.h"
+#include "acquisition/PiraxTh.h"
+#include "app/FormControls.h"
+#include "device/LogSink.h"
+#include "settings/_PiraxIni.h"
 
 // Program version shown in the title.
 constexpr int kVersionMajor = 3;

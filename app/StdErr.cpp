@@ -1,4 +1,4 @@
-#include "StdErr.h"
+#include "app/StdErr.h"
 
 void StdErrWrite(const std::string& text) {
     (void)text;

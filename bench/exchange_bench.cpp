@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "Filtry.h"
+#include "acquisition/Filtry.h"
 
 namespace {
 

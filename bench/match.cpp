@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "Filtry.h"
-#include "PiraxIO.h"
-#include "PiraxTh.h"
+#include "acquisition/Filtry.h"
+#include "acquisition/PiraxTh.h"
+#include "device/PiraxIO.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 
 namespace {
 

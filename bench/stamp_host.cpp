@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 
 namespace {
 

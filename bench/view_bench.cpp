@@ -26,9 +26,9 @@
 #include <string>
 #include <thread>
 
-#include "Host.h"
-#include "SMem.h"
-#include "ViewWindow.h"
+#include "exchange/SMem.h"
+#include "host/Host.h"
+#include "host/ViewWindow.h"
 #include "platform/Process.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "Host.h"
-#include "SMem.h"
-#include "win32/WicPng.h"
-#include "win32/WinView.h"
+#include "exchange/SMem.h"
+#include "host/Host.h"
+#include "host/win32/WicPng.h"
+#include "host/win32/WinView.h"
 
 namespace {
 

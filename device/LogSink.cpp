@@ -1,4 +1,4 @@
-#include "LogSink.h"
+#include "device/LogSink.h"
 
 #include <atomic>
 

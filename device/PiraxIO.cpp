@@ -1,4 +1,4 @@
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "Global.h"
-#include "LogSink.h"
+#include "acquisition/Global.h"
+#include "device/LogSink.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 

@@ -1,4 +1,4 @@
-#include "SMem.h"
+#include "exchange/SMem.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "Global.h"
-#include "LogSink.h"
-#include "PiraxIO.h"
+#include "acquisition/Global.h"
+#include "device/LogSink.h"
+#include "device/PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
 #include "platform/Process.h"
 

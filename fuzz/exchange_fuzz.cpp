@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 
 namespace {
 

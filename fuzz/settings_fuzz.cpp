@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "ProfileFile.h"
-#include "_PiraxIni.h"
+#include "settings/ProfileFile.h"
+#include "settings/_PiraxIni.h"
 
 namespace {
 

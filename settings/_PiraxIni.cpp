@@ -1,9 +1,9 @@
-#include "_PiraxIni.h"
+#include "settings/_PiraxIni.h"
 
 #include <filesystem>
 
-#include "ProfileFile.h"
 #include "platform/Process.h"
+#include "settings/ProfileFile.h"
 
 namespace {
 

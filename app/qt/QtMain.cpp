@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "PiraxMain.h"
-#include "QtMainFrm.h"
+#include "app/PiraxMain.h"
+#include "app/qt/QtMainFrm.h"
 #include "platform/Process.h"
 
 namespace {

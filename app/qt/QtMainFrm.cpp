@@ -1,4 +1,4 @@
-#include "QtMainFrm.h"
+#include "app/qt/QtMainFrm.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "FormControls.h"
-#include "PiraxMain.h"
+#include "app/FormControls.h"
+#include "app/PiraxMain.h"
 
 class QPlainTextEdit;
 class QTimer;

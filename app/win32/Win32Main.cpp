@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "PiraxMain.h"
-#include "Win32MainFrm.h"
+#include "app/PiraxMain.h"
+#include "app/win32/Win32MainFrm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Win32MainFrm.h"
+#include "app/win32/Win32MainFrm.h"
 
 #include <algorithm>
 #include <tuple>

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "FormControls.h"
-#include "PiraxMain.h"
+#include "app/FormControls.h"
+#include "app/PiraxMain.h"
 
 // The window class of the form, as the design names it.
 constexpr const char* kMainFrmClass = "TMainFrm";

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "Board.h"
-#include "Options.h"
-#include "PortProxy.h"
-#include "WindowsTimer.h"
+#include "fakes/PortProxy.h"
+#include "fakes/WindowsTimer.h"
 #include "platform/SerialPort.h"
+#include "tools/boardsim/Board.h"
+#include "tools/boardsim/Options.h"
 
 namespace fakes {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "FormControls.h"
-#include "FormDesign.h"
+#include "app/FormControls.h"
+#include "app/FormDesign.h"
 
 namespace fakes {
 

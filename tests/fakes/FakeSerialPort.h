@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PortProxy.h"
+#include "fakes/PortProxy.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "Global.h"
-#include "LogSink.h"
-#include "PiraxIO.h"
-#include "RecordingLogSink.h"
+#include "acquisition/Global.h"
+#include "device/LogSink.h"
+#include "device/PiraxIO.h"
+#include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 
 namespace fakes {

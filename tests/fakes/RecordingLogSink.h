@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogSink.h"
+#include "device/LogSink.h"
 
 namespace fakes {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "Feed.h"
-#include "Host.h"
-#include "SMem.h"
-#include "Trace.h"
-#include "View.h"
-#include "ViewState.h"
+#include "exchange/SMem.h"
+#include "host/Feed.h"
+#include "host/Host.h"
+#include "host/Trace.h"
+#include "host/View.h"
+#include "host/ViewState.h"
 #include "support/Names.h"
 
 namespace viewtest {

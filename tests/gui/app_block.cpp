@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 #include "support/BlockSpoiler.h"
 #include "support/Child.h"
 #include "support/QtForm.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "PiraxMain.h"
-#include "SMem.h"
+#include "app/PiraxMain.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 
 namespace fs = std::filesystem;

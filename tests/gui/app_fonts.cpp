@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Global.h"
-#include "QtMainFrm.h"
+#include "acquisition/Global.h"
+#include "app/qt/QtMainFrm.h"
 #include "platform/Process.h"
 #include "support/QtForm.h"
 

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "Global.h"
+#include "acquisition/Global.h"
 #include "platform/Process.h"
 
 int main(int argc, char** argv) {

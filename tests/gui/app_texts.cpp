@@ -2,7 +2,7 @@
 // pictures. (The form's display texts are pure functions: tests/unit/app_form.cpp.)
 #include <gtest/gtest.h>
 
-#include "QtMainFrm.h"
+#include "app/qt/QtMainFrm.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 #include "platform/MessageBox.h"
 #include "support/FormCases.h"
 #include "support/QtForm.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ViewDriver.h"
+#include "gui/ViewDriver.h"
 
 namespace {
 

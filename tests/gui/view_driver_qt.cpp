@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <map>
 
-#include "Plot.h"
-#include "ViewDriver.h"
-#include "ViewWindow.h"
+#include "gui/ViewDriver.h"
+#include "host/Plot.h"
+#include "host/ViewWindow.h"
 #include "support/Child.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "Global.h"
-#include "PiraxIO.h"
-#include "PiraxTh.h"
-#include "SMem.h"
+#include "acquisition/Global.h"
+#include "acquisition/PiraxTh.h"
+#include "device/PiraxIO.h"
+#include "exchange/SMem.h"
 #include "fakes/FakeSerialPort.h"
 #include "platform/Process.h"
 

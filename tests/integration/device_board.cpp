@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 #include "platform/SerialPort.h"
 #include "support/Backend.h"
 #include "support/BoardSim.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 #include "platform/SerialPort.h"
 #include "support/BoardSim.h"
 #include "support/BoardTest.h"

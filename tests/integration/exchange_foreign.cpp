@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 #include "support/Names.h"
 #include "support/Squatter.h"

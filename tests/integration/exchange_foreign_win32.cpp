@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "support/Child.h"
 #include "support/Names.h"

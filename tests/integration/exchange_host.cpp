@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/Backend.h"
 #include "support/Child.h"

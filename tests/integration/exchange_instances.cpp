@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 #include "support/Names.h"
 

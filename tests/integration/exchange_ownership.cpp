@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 #include "support/Names.h"
 #include "support/Squatter.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 #include "support/Names.h"
 

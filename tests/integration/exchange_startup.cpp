@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 #include "support/Names.h"
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/BlockSpoiler.h"
 #include "support/Child.h"

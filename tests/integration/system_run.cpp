@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "PiraxIO.h"
-#include "SMem.h"
+#include "device/PiraxIO.h"
+#include "exchange/SMem.h"
 #include "support/SystemRun.h"
 
 namespace {

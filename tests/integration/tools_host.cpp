@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "Plot.h"
-#include "SMem.h"
+#include "exchange/SMem.h"
+#include "host/Plot.h"
 #include "support/Child.h"
 #include "support/Names.h"
 

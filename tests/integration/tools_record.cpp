@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "PiraxTh.h"
+#include "acquisition/PiraxTh.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 

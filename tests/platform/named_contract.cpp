@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/Child.h"
 #include "support/Names.h"

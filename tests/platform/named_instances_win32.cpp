@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Child.h"
 
 constexpr std::chrono::milliseconds kLine{10000};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/Child.h"
 #include "support/Names.h"

@@ -3,7 +3,7 @@
 // make it anew. Each returns 0 when done, as the exit code of a child role.
 #include <cstring>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/Squatter.h"
 

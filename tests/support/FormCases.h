@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "FormDesign.h"
-#include "PiraxTh.h"
+#include "acquisition/PiraxTh.h"
+#include "app/FormDesign.h"
 
 namespace formcases {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "SMem.h"
-#include "_PiraxIni.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "settings/_PiraxIni.h"
 #include "support/Names.h"
 
 namespace formtest {

@@ -2,7 +2,7 @@
 // Reaches the private parts of the form (TMainFrm), whichever control set it runs on.
 #include <cstdint>
 
-#include "PiraxMain.h"
+#include "app/PiraxMain.h"
 
 struct TMainFrmTestPeer {
     static void ShowStatus(TMainFrm& f, const TRegImage& image) { f.ShowStatus(image); }

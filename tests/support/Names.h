@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Chart.h"
-#include "Host.h"
+#include "host/Chart.h"
+#include "host/Host.h"
 #include "support/PngRead.h"
 
 namespace testsupport {

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "FormDesign.h"
-#include "PiraxMain.h"
-#include "QtMainFrm.h"
+#include "app/FormDesign.h"
+#include "app/PiraxMain.h"
+#include "app/qt/QtMainFrm.h"
 #include "support/FormFixtures.h"
 #include "support/FormPeer.h"
 

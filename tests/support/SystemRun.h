@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/SerialPort.h"
 #include "support/Backend.h"
 #include "support/BoardSim.h"

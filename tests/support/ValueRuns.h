@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 #include "support/BoardTrace.h"
 #include "support/Child.h"
 #include "support/Smoothing.h"

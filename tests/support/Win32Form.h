@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "PiraxMain.h"
-#include "SMem.h"
-#include "Win32MainFrm.h"
-#include "_PiraxIni.h"
+#include "app/PiraxMain.h"
+#include "app/win32/Win32MainFrm.h"
+#include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "settings/_PiraxIni.h"
 #include "support/FormFixtures.h"
 #include "support/FormPeer.h"
 

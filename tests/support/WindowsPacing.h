@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "Global.h"
-#include "PiraxIO.h"
-#include "PiraxTh.h"
-#include "SMem.h"
+#include "acquisition/Global.h"
+#include "acquisition/PiraxTh.h"
+#include "device/PiraxIO.h"
+#include "exchange/SMem.h"
 #include "fakes/ConverterBoard.h"
 #include "fakes/WindowsTimer.h"
 #include "platform/NamedObjects.h"

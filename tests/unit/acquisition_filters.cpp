@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Filtry.h"
+#include "acquisition/Filtry.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Global.h"
-#include "LogSink.h"
-#include "PiraxIO.h"
-#include "PiraxTh.h"
-#include "SMem.h"
+#include "acquisition/Global.h"
+#include "acquisition/PiraxTh.h"
+#include "device/LogSink.h"
+#include "device/PiraxIO.h"
+#include "exchange/SMem.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"

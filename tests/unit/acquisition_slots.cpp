@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PiraxTh.h"
+#include "acquisition/PiraxTh.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 #include "support/FormCases.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "FormDesign.h"
-#include "PiraxMain.h"
+#include "app/FormDesign.h"
+#include "app/PiraxMain.h"
 #include "fakes/FakeFormControls.h"
 #include "support/Backend.h"
 #include "support/FormCases.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Global.h"
-#include "PiraxIO.h"
+#include "acquisition/Global.h"
+#include "device/PiraxIO.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Backend.h"
 #include "support/Names.h"
 

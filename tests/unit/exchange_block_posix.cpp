@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Names.h"
 
 using testsupport::TestNames;

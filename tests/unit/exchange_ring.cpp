@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "support/Names.h"
 
 using testsupport::TestNames;

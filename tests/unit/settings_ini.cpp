@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "ProfileFile.h"
-#include "_PiraxIni.h"
 #include "platform/Process.h"
+#include "settings/ProfileFile.h"
+#include "settings/_PiraxIni.h"
 
 namespace fs = std::filesystem;
 

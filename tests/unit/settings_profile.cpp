@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 namespace {
 

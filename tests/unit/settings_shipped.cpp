@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "_PiraxIni.h"
 #include "platform/Process.h"
+#include "settings/_PiraxIni.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "Board.h"
-#include "Options.h"
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
+#include "tools/boardsim/Board.h"
+#include "tools/boardsim/Options.h"
 
 using boardsim::Board;
 using boardsim::GarbageShape;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Chart.h"
-#include "SMem.h"
-#include "ViewState.h"
+#include "exchange/SMem.h"
+#include "host/Chart.h"
+#include "host/ViewState.h"
 #include "support/Names.h"
 
 namespace {

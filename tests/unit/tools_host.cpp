@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "Host.h"
+#include "host/Host.h"
 #include "support/Names.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "Host.h"
+#include "host/Host.h"
 
 namespace {
 

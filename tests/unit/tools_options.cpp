@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "tools/boardsim/Options.h"
 
 using boardsim::GarbageShape;
 using boardsim::Options;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "Trace.h"
+#include "host/Trace.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 #include "support/Png.h"
 #include "support/Win32Form.h"
 

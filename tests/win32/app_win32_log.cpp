@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "PiraxIO.h"
+#include "device/PiraxIO.h"
 #include "support/FormCases.h"
 #include "support/Win32Form.h"
 

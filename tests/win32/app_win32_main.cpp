@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Global.h"
-#include "Win32MainFrm.h"
-#include "_PiraxIni.h"
+#include "acquisition/Global.h"
+#include "app/win32/Win32MainFrm.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "settings/_PiraxIni.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "FormDesign.h"
+#include "app/FormDesign.h"
 #include "support/Child.h"
 #include "support/FormCases.h"
 #include "support/Png.h"

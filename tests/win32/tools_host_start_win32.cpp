@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "Host.h"
-#include "SMem.h"
+#include "exchange/SMem.h"
+#include "host/Host.h"
 #include "platform/Process.h"
 #include "support/Child.h"
 #include "support/DriverWindow.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "win32/Place.h"
+#include "host/win32/Place.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Host.h"
-#include "SMem.h"
+#include "exchange/SMem.h"
+#include "host/Host.h"
 #include "support/Child.h"
 #include "support/Names.h"
 #include "support/PlotCheck.h"

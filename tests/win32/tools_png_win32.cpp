@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "host/win32/Gdi.h"
+#include "host/win32/WicPng.h"
 #include "support/PngRead.h"
-#include "win32/Gdi.h"
-#include "win32/WicPng.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "ViewDriver.h"
+#include "gui/ViewDriver.h"
 #include "support/DriverWindow.h"
 
 namespace {

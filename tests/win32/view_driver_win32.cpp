@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Chart.h"
-#include "ViewDriver.h"
+#include "gui/ViewDriver.h"
+#include "host/Chart.h"
+#include "host/win32/WinView.h"
 #include "support/Child.h"
-#include "win32/WinView.h"
 
 namespace {
 

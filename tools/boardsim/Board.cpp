@@ -1,4 +1,4 @@
-#include "Board.h"
+#include "tools/boardsim/Board.h"
 
 #include <algorithm>
 #include <cctype>

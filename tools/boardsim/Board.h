@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "Options.h"
+#include "tools/boardsim/Options.h"
 
 namespace boardsim {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "Options.h"
+#include "tools/boardsim/Board.h"
+#include "tools/boardsim/Options.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Plot.h"
-#include "View.h"
+#include "host/Host.h"
+#include "host/Plot.h"
+#include "host/View.h"
 #include "platform/Console.h"
 
 using namespace host;

@@ -1,4 +1,4 @@
-#include "Place.h"
+#include "host/win32/Place.h"
 
 // After <windows.h>.
 #include <tlhelp32.h>

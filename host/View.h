@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Feed.h"
+#include "host/Feed.h"
 
 class TSharedMem;
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "Feed.h"
-#include "Trace.h"
-#include "View.h"
+#include "host/Feed.h"
+#include "host/Trace.h"
+#include "host/View.h"
 
 class TSharedMem;
 

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "host/Trace.h"
 
 #include <algorithm>
 #include <cmath>

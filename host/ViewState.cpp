@@ -1,9 +1,9 @@
-#include "ViewState.h"
+#include "host/ViewState.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "SMem.h"
+#include "exchange/SMem.h"
 #include "platform/Termination.h"
 
 namespace {

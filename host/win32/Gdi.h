@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Canvas.h"
+#include "host/Canvas.h"
 
 namespace winhost {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "Chart.h"
-#include "View.h"
-#include "ViewState.h"
+#include "host/Chart.h"
+#include "host/View.h"
+#include "host/ViewState.h"
 
 class QLabel;
 class QPushButton;

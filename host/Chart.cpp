@@ -1,4 +1,4 @@
-#include "Chart.h"
+#include "host/Chart.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <QString>
 #include <vector>
 
-#include "Canvas.h"
+#include "host/Canvas.h"
 
 class QtCanvas : public chart::Canvas {
   public:

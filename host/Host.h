@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Feed.h"
-#include "SMem.h"
-#include "Trace.h"
+#include "exchange/SMem.h"
+#include "host/Feed.h"
+#include "host/Trace.h"
 
 namespace host {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Chart.h"
-#include "Gdi.h"
-#include "View.h"
-#include "ViewState.h"
+#include "host/Chart.h"
+#include "host/View.h"
+#include "host/ViewState.h"
+#include "host/win32/Gdi.h"
 
 class TSharedMem;
 

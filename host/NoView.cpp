@@ -1,5 +1,5 @@
 // The host without a toolkit shows no viewer; the Linux build does.
-#include "View.h"
+#include "host/View.h"
 
 const ViewRunner kViewRunner = nullptr;
 const char* const kNoViewReason = "this build has no view window: the Linux build shows one";

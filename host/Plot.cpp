@@ -1,11 +1,11 @@
-#include "Plot.h"
+#include "host/Plot.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
 
-#include "QtCanvas.h"
+#include "host/QtCanvas.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host without a toolkit: it records CSV files only; the Linux build draws them.
-#include "Plot.h"
+#include "host/Plot.h"
 
 const host::PlotWriter kPlotWriter = nullptr;
 const char* const kNoPlotReason =

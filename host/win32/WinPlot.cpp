@@ -2,11 +2,11 @@
 // Linux build's), encoded as PNG by the Windows Imaging Component.
 #include <windows.h>
 
-#include "Chart.h"
-#include "Gdi.h"
-#include "Plot.h"
-#include "WicPng.h"
-#include "WinView.h"
+#include "host/Chart.h"
+#include "host/Plot.h"
+#include "host/win32/Gdi.h"
+#include "host/win32/WicPng.h"
+#include "host/win32/WinView.h"
 
 const host::PlotWriter kPlotWriter = WritePlot;
 const char* const kNoPlotReason = "";

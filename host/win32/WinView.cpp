@@ -1,12 +1,12 @@
-#include "WinView.h"
+#include "host/win32/WinView.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "Place.h"
-#include "SMem.h"
+#include "exchange/SMem.h"
+#include "host/win32/Place.h"
 
 namespace winhost {
 namespace {

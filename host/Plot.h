@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "Chart.h"
-#include "Host.h"
+#include "host/Chart.h"
+#include "host/Host.h"
 
 // The plot is an optional part: the Qt builds draw it (Plot.cpp), the Windows build with GDI
 // (win32/WinPlot.cpp), both as Chart.h lays it out; the others have NoPlot.cpp.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Trace.h"
+#include "host/Trace.h"
 
 // One value as the loop took it: seconds since the recording began, mV, and its flag.
 struct FeedValue {

@@ -1,4 +1,4 @@
-#include "QtCanvas.h"
+#include "host/QtCanvas.h"
 
 #include <QPen>
 

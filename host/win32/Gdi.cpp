@@ -1,4 +1,4 @@
-#include "Gdi.h"
+#include "host/win32/Gdi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "WicPng.h"
+#include "host/win32/WicPng.h"
 
 #include <windows.h>
 // After <windows.h>.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Canvas.h"
-#include "Host.h"
-#include "Trace.h"
+#include "host/Canvas.h"
+#include "host/Host.h"
+#include "host/Trace.h"
 
 namespace chart {
 

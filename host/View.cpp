@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "QtCanvas.h"
-#include "ViewWindow.h"
+#include "host/QtCanvas.h"
+#include "host/ViewWindow.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Feed.h"
+#include "host/Feed.h"
 
 void LiveFeed::Begin(Clock::time_point start) {
     std::lock_guard<std::mutex> lock(m_);
