@@ -28,4 +28,5 @@ if(NOT TARGET pirax_boardsim_core)
 endif()
 pirax_gtest(tools_boardsim_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_board.cpp ${CMAKE_CURRENT_LIST_DIR}/tools_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tools_options_conventions.cpp
   LIBS pirax_boardsim_core pirax_device)
