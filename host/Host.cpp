@@ -112,6 +112,7 @@ int Info(const Options& o, TSharedMem& mem) {
 }
 
 int Mode(const Options& o, TSharedMem& mem, uint8_t code) {
+    if (!modebyte::HostMayWrite(code)) return Usage("a host writes stop, acquire or a letter only");
     // SetMode reports nothing; the header read shows whether the mutex can be had at all.
     TSharedHeader h{};
     if (!mem.GetHeader(h))
