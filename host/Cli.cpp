@@ -66,14 +66,14 @@ constexpr const char* kFooter =
     "second copy of the slot rule or a held reading) or held (the same for more than a second).\n"
     "The block \"goes away\" when no other process holds it any more (see docs/exchange.md).\n"
     "A block that is not this user's own (another user's, open to others) is refused.\n"
-    "Exit codes: 0 done (also on SIGINT/SIGTERM, and when the driver ends the default run or a\n"
-    "view),\n"
+    "Exit codes: 0 done (also on SIGINT/SIGTERM, and when the driver ends the default run, a\n"
+    "view or a record without --seconds),\n"
     "1 wrong usage, 2 the block does not exist or cannot be opened (or was refused), 3 a file\n"
     "could not be written or read (a CSV or PNG path is refused before recording starts), 4 a\n"
     "recording got no value at all (the reason follows), 5 the CSV could not be written while\n"
     "recording (the disk is full: the summary says how many values reached it), 6 the driver\n"
-    "ended during a record, 7 the reader of the CSV on standard output went away (a\n"
-    "closed pipe, as in record --csv - | head).\n";
+    "ended before a record's --seconds were up, 7 the reader of the CSV on standard output\n"
+    "went away (a closed pipe, as in record --csv - | head).\n";
 
 // The description's lines, each indented by `indent`.
 std::string Indented(const char* text, size_t indent) {

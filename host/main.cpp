@@ -67,7 +67,8 @@ RecordSettings Settings(const CommandLine& line, std::optional<ViewSettings>& vi
         rs.statusLine = false;
     } else if (line.command == "record") {
         if (rs.csv.empty()) rs.csv = NewStem(false) + ".csv";
-        rs.driverEndIsNormal = false;
+        // With a time asked, a driver that ends before it is up cut the recording short.
+        rs.driverEndIsNormal = rs.seconds == 0;
     }
     return rs;
 }

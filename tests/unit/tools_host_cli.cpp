@@ -257,7 +257,9 @@ TEST_F(ToolsHostCsvFiles, TheWriterPutsWholeRowsAndSaysHowManyUntilTheSystemRefu
     // Nothing reaches the file before the take's flush; then all of it.
     EXPECT_EQ(fs::file_size(path), 0u);
     ASSERT_TRUE(w.Flush());
-    EXPECT_EQ(testsupport::ReadFile(path),
+    std::string text = testsupport::ReadFile(path);
+    std::erase(text, '\r');  // the system's line ends (Windows: CR LF)
+    EXPECT_EQ(text,
               "# comment\nsample,time_s,value_mV,flag\n1,0.010000,1.500000,\n"
               "2,0.020000,1.500000,repeat\n");
     EXPECT_EQ(w.RowsWritten(), 2u);
