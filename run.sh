@@ -71,12 +71,17 @@ seconds=""
 signal="sine:25:0.25"
 unplug=""
 wine=0
-while [ $# -gt 0 ]; do
-    case "$1" in
+# --help and --version answer wherever they stand, also after a wrong option.
+for arg in "$@"; do
+    case "$arg" in
         --help|-h) usage; exit 0 ;;
         --version)
             sed -n 's/^project(Pirax VERSION \([0-9.]*\).*/run.sh of Pirax \1/p' CMakeLists.txt
             exit 0 ;;
+    esac
+done
+while [ $# -gt 0 ]; do
+    case "$1" in
         --wine) wine=1; shift ;;
         --seconds) [ $# -ge 2 ] || die "--seconds needs a number"; seconds=$2; shift 2 ;;
         --seconds=*) seconds=${1#*=}; shift ;;
@@ -174,9 +179,10 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     own_xdg=$XDG_RUNTIME_DIR
 fi
 # The recorder's own lines about its files are said once more at the end, with the counts.
-quiet() { grep --line-buffered -v -x -E 'This plugin does not support propagateSizeHints\(\)|(CSV|plot): .*' || true; }
+noise='This plugin does not support propagateSizeHints\(\)|(CSV|plot): .*'
 
 pids=()
+filters=()
 cleanup() {
     for pid in "${pids[@]}"; do
         # Ctrl-C reached the driver itself: a second signal would cut its stop (the goodbye) short.
@@ -184,6 +190,8 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
     done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    # The output filters end with the last writer; one that has not by now is stopped.
+    for pid in "${filters[@]}"; do kill "$pid" 2>/dev/null || true; done
     [ -z "${own_xdg:-}" ] || rm -rf "$own_xdg"
     [ -z "${logs:-}" ] || rm -rf "$logs"
 }
@@ -223,9 +231,10 @@ touch "$start_mark"
 echo "== running Pirax${seconds:+ for $seconds s}; it launches the recorder pirax-host"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/pirax-run-logs.XXXXXX")
 mkfifo "$logs/out" "$logs/err"
-quiet <"$logs/out" &
+# Ctrl-C is the driver's to answer: its last words must still find a reader.
+(trap '' INT; exec grep --line-buffered -v -x -E "$noise" <"$logs/out") &
 filters=("$!")
-quiet <"$logs/err" >&2 &
+(trap '' INT; exec grep --line-buffered -v -x -E "$noise" <"$logs/err" >&2) &
 filters+=("$!")
 (cd "$out" && PATH="$demo:$PATH" exec "$demo/Pirax" >"$logs/out" 2>"$logs/err") &
 driver=$!

@@ -92,7 +92,7 @@ if "$bin/pirax-host" info >/dev/null 2>&1 || pgrep -x Pirax >/dev/null; then
 fi
 
 # ---- --help and --version: on standard output, with 0, also after other options ----
-for args in "--help" "--seconds 3 --help" "--version" "--signal dc:1 --version"; do
+for args in "--help" "--seconds 3 --help" "--bogus --help" "--version" "--signal dc:1 --version"; do
     # shellcheck disable=SC2086 # the words are the arguments
     run "answers-${args// /_}" -- $args
     [ "$rc" -eq 0 ] || fail "$args: exit code $rc"
