@@ -43,8 +43,8 @@ constexpr CommandHelp kCommands[] = {
      "the driver's block goes away; closing it sets the mode byte to 1\n"},
     {"plot", "plot CSV PNG",
      "draw a recorded CSV into a PNG (also CSVs of the older form\n"
-     "sample,time_s,value_mV); a last line cut short is left out with a\n"
-     "warning, as is a time that goes back\n"},
+     "sample,time_s,value_mV); a last line cut short is left out and a\n"
+     "time that goes back is kept, each with a warning\n"},
 };
 
 constexpr const char* kDefaultRun =
