@@ -7,7 +7,8 @@ top=$(pwd)
 
 usage() {
     cat <<'TXT'
-Usage: ./run.sh [--wine] [--seconds N] [--signal SIGNAL] [--no-view] [--unplug AT:FOR] [--help]
+Usage: ./run.sh [--wine] [--seconds N] [--signal SIGNAL] [--no-view] [--unplug AT:FOR]
+                [--help] [--version]
 
 Builds the project (installing missing Debian packages first) and runs the acquisition driver
 Pirax from its own demo folder, build/demo/, with a demo settings file (Pirax.Ini) beside it. The
@@ -31,8 +32,9 @@ also shows them live in a window of its own beside the driver's (pirax-host view
              same path. The demo settings have Reconnect=1: the recording holds the last value
              through the outage and then follows the board again.
 
-At the end everything started is stopped, and the script prints where the CSV and the plot are,
-how many values were recorded and at what rate.
+At the end everything started is stopped, and the script prints one line each: where the CSV
+and the plot are, how many values were recorded, at what rate, and how many the CSV flags as
+repeat and as held. Exit codes: 0 done, 1 wrong usage or a step that failed (named on stderr).
 
   --wine     The Windows build instead (build-win/): Pirax.exe under Wine on the simulated
              board (Wine's COM9 linked to it), starting pirax-host.exe through the shell; the
@@ -69,9 +71,17 @@ seconds=""
 signal="sine:25:0.25"
 unplug=""
 wine=0
+# --help and --version answer wherever they stand, also after a wrong option.
+for arg in "$@"; do
+    case "$arg" in
+        --help|-h) usage; exit 0 ;;
+        --version)
+            sed -n 's/^project(Pirax VERSION \([0-9.]*\).*/run.sh of Pirax \1/p' CMakeLists.txt
+            exit 0 ;;
+    esac
+done
 while [ $# -gt 0 ]; do
     case "$1" in
-        --help|-h) usage; exit 0 ;;
         --wine) wine=1; shift ;;
         --seconds) [ $# -ge 2 ] || die "--seconds needs a number"; seconds=$2; shift 2 ;;
         --seconds=*) seconds=${1#*=}; shift ;;
@@ -161,7 +171,18 @@ Reconnect=1
 Data=20
 INI
 
+# Qt's words about the session that a demo cannot help: no runtime folder of the user's (a
+# private one then) and the offscreen platform's missing window hints.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/pirax-run-xdg.XXXXXX")
+    export XDG_RUNTIME_DIR
+    own_xdg=$XDG_RUNTIME_DIR
+fi
+# The recorder's own lines about its files are said once more at the end, with the counts.
+noise='This plugin does not support propagateSizeHints\(\)|(CSV|plot): .*'
+
 pids=()
+filters=()
 cleanup() {
     for pid in "${pids[@]}"; do
         # Ctrl-C reached the driver itself: a second signal would cut its stop (the goodbye) short.
@@ -169,6 +190,10 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
     done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    # The output filters end with the last writer; one that has not by now is stopped.
+    for pid in "${filters[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -z "${own_xdg:-}" ] || rm -rf "$own_xdg"
+    [ -z "${logs:-}" ] || rm -rf "$logs"
 }
 trap cleanup EXIT
 trap 'interrupted=1; exit 130' INT
@@ -204,7 +229,14 @@ fi
 start_mark=$out/.started
 touch "$start_mark"
 echo "== running Pirax${seconds:+ for $seconds s}; it launches the recorder pirax-host"
-(cd "$out" && PATH="$demo:$PATH" exec "$demo/Pirax") &
+logs=$(mktemp -d "${TMPDIR:-/tmp}/pirax-run-logs.XXXXXX")
+mkfifo "$logs/out" "$logs/err"
+# Ctrl-C is the driver's to answer: its last words must still find a reader.
+(trap '' INT; exec grep --line-buffered -v -x -E "$noise" <"$logs/out") &
+filters=("$!")
+(trap '' INT; exec grep --line-buffered -v -x -E "$noise" <"$logs/err" >&2) &
+filters+=("$!")
+(cd "$out" && PATH="$demo:$PATH" exec "$demo/Pirax" >"$logs/out" 2>"$logs/err") &
 driver=$!
 pids+=("$driver")
 if [ -n "$seconds" ]; then
@@ -242,12 +274,16 @@ recorder_running() {
     return 1
 }
 for _ in $(seq 100); do recorder_running || break; sleep 0.1; done
+# Their output is through once the recorder has closed it too.
+for pid in "${filters[@]}"; do wait "$pid" 2>/dev/null || true; done
 csv=$(find "$out" -maxdepth 1 -name '*.csv' -newer "$start_mark" | sort | tail -1)
 [ -n "$csv" ] || die "the recorder wrote no CSV into $out"
 png=${csv%.csv}.png
-read -r count span rate repeats held < <(awk -f tools/csv-summary.awk "$csv")
-echo "== done"
-echo "recorded $count values over $span s ($rate values/s; $repeats repeats, $held s held:" \
-    "see the flag column)"
-echo "CSV:  $csv"
-[ -f "$png" ] && echo "plot: $png" || echo "plot: none was written (see the recorder's messages above)"
+read -r count span rate repeats held_values held < <(awk -f tools/csv-summary.awk "$csv")
+echo "== done: the driver has ended, and the recorder with it"
+echo "CSV:     $csv"
+if [ -f "$png" ]; then echo "plot:    $png"; else echo "plot:    none was written (see the recorder's messages above)"; fi
+echo "values:  $count over $span s"
+echo "rate:    $rate values/s"
+echo "repeats: $repeats (flag repeat: equal to the value before, a second copy of the slot rule)"
+echo "held:    $held_values (flag held: the reading held, $held s in all)"

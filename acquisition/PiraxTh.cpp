@@ -6,6 +6,7 @@
 #include "device/LogSink.h"
 #include "diagnostics/Global.h"
 #include "diagnostics/StdErr.h"
+#include "exchange/ModeByte.h"
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 
@@ -13,8 +14,14 @@
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);
 
-const char HostCommandLetters[16][9] = {"X", "x", "Y", "y", "W", "w", "Z", "z",
-                                        "S", "s", "T", "t", "U", "u", "V", "v"};
+// The letters are the mode byte's own (exchange/ModeByte.h); each in a cell of its own here.
+const char HostCommandLetters[16][9] = {
+    {modebyte::kLetters[0]},  {modebyte::kLetters[1]},  {modebyte::kLetters[2]},
+    {modebyte::kLetters[3]},  {modebyte::kLetters[4]},  {modebyte::kLetters[5]},
+    {modebyte::kLetters[6]},  {modebyte::kLetters[7]},  {modebyte::kLetters[8]},
+    {modebyte::kLetters[9]},  {modebyte::kLetters[10]}, {modebyte::kLetters[11]},
+    {modebyte::kLetters[12]}, {modebyte::kLetters[13]}, {modebyte::kLetters[14]},
+    {modebyte::kLetters[15]}};
 
 TTimingRow TimingRowFor(uint16_t rate) {
     if (rate <= 4) return {4, 8, 3, 0, 0.0};
@@ -59,12 +66,12 @@ TSlotStep TSlotAccumulator::Step(double slotStep, uint16_t period) {
 }
 
 void THostModeHandler::Pass(uint8_t modeByte, double v, THostSide& host) {
-    const uint8_t mode = modeByte & 0x7F;
-    if (mode == 1) {
+    const uint8_t mode = modebyte::Code(modeByte);
+    if (mode == modebyte::kStop) {
         LastRingResult = host.GetCount();
         Slots.Reset();
         RunState = 1;
-    } else if (mode == 2) {
+    } else if (mode == modebyte::kAcquire) {
         const TSlotStep step = Slots.Step(row_.SlotStep, row_.Period);
         for (int i = 0; i < step.Publish; ++i) {
             LastRingResult = host.PutSample(v);
@@ -73,7 +80,7 @@ void THostModeHandler::Pass(uint8_t modeByte, double v, THostSide& host) {
         if (step.Extra > 0) host.AddExtra();
         if (step.Extra < 0) host.SubExtra();
         RunState = 2;
-    } else if (mode >= 3 && mode <= 18) {
+    } else if (modebyte::IsCommand(mode)) {
         host.SendHostCommand(mode);
         // The host sees its command replaced by the mode it had before.
         host.SetMode(RunState);
@@ -210,8 +217,8 @@ void TPiraxTh::GetRegisters(TRegImage& image) const {
 
 void TPiraxTh::SendHostCommand(uint8_t code) {
     // A line that is down takes no letters; the host still gets its answer.
-    if (code < 3 || code > 18 || !Link || lineDown_) return;
-    Link->SendCommand(HostCommandLetters[code - 3], false);
+    if (!modebyte::IsCommand(code) || !Link || lineDown_) return;
+    Link->SendCommand(HostCommandLetters[code - modebyte::kFirstCommand], false);
 }
 
 void TPiraxTh::CreateLink() {

@@ -15,6 +15,12 @@ void CreateSharedMem(int instance) {
     if (!SharedMem) SharedMem = new TSharedMem(SharedNames[instance == 1 ? 1 : 0]);
 }
 
+std::string OwnerModeText(uint32_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
 std::string DriverMarkName(const std::string& map) {
     return map + ".drivers";
 }
@@ -69,11 +75,10 @@ std::string ObjectLine(const std::string& name, platform::NamedStatus status, in
                        const platform::NamedOwner& owner) {
     if (status == platform::NamedStatus::Denied) {
         if (!owner.Known) return "Obcy obiekt:" + name + " (brak dostepu)";
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(owner.Mode));
         return "Obcy obiekt:" + name + " (wlasciciel " +
                (owner.User.empty() ? "" : owner.User + " ") + std::to_string(owner.Uid) +
-               ", tryb " + mode + ", rozmiar " + std::to_string(owner.Size) + ")";
+               ", tryb " + OwnerModeText(owner.Mode) + ", rozmiar " + std::to_string(owner.Size) +
+               ")";
     }
     return "Brak bloku:" + name + " (blad " + std::to_string(error) + ")";
 }

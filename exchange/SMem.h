@@ -85,6 +85,9 @@ struct TSharedHeader {
 std::string DriverMarkName(const std::string& map);
 constexpr size_t kDriverMarkSize = 8;
 
+// An object's permission bits as its owner's messages show them: "0600".
+std::string OwnerModeText(uint32_t mode);
+
 // Who uses the block now, as far as the system tells: -1 where it cannot.
 struct TSharedUsers {
     int32_t Drivers = -1;

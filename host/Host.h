@@ -1,6 +1,7 @@
 #pragma once
-// The host's core: block access, the commands and the CSV, with no toolkit in it. Built for every
-// platform; the plot (Plot.h) is an optional part.
+// The host's core: block access and the commands, with no toolkit in it. Built for every
+// platform; the plot (Plot.h) is an optional part. The CSV is Csv.h's, a recording's taking and
+// stop Session.h's, its messages and summary Sinks.h's, the command line Cli.h's.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,10 @@
 #include <vector>
 
 #include "exchange/SMem.h"
+#include "host/Csv.h"
 #include "host/Feed.h"
+#include "host/Session.h"
+#include "host/Sinks.h"
 #include "host/Trace.h"
 
 namespace host {
@@ -16,7 +20,10 @@ namespace host {
 constexpr int kExitUsage = 1;
 constexpr int kExitBlock = 2;
 constexpr int kExitFile = 3;
-constexpr int kExitNoValue = 4;  // a recording that got no value at all
+constexpr int kExitNoValue = 4;       // a recording that got no value at all
+constexpr int kExitWrite = 5;         // the CSV could not be written during the recording
+constexpr int kExitDriverGone = 6;    // the driver ended before a record's end
+constexpr int kExitOutputClosed = 7;  // the reader of the CSV on standard output went away
 
 // One line on stderr; returns the exit code.
 int Fail(int code, const std::string& message);
@@ -29,20 +36,8 @@ struct Options {
     std::vector<std::string> args;
 };
 
-// A recorded signal: time in s and value in mV, and each value's flag.
-struct Recording {
-    std::vector<double> Time;
-    std::vector<double> Value;
-    std::vector<trace::Flag> Flag;
-};
-
 // Values per second over the recording's own time span; 0 with fewer than two values.
 double RecordingRate(const Recording& rec);
-
-// Reads a CSV as the host writes it (a comment line, then sample,time_s,value_mV,flag), or of
-// the older form without the comment and the flag, whose flags it works out from the values.
-// False with a reason on error.
-bool ReadCsv(const std::string& path, Recording& rec, std::string& error);
 
 // Draws a recording into an image file; false with a reason on error.
 using PlotWriter = bool (*)(const Recording& rec, const std::string& title, const std::string& path,
@@ -54,6 +49,9 @@ struct RecordSettings {
     PlotWriter plot = nullptr;  // needed when png is set
     LiveFeed* feed = nullptr;   // a viewer's: the values and figures, and its request to stop
     bool statusLine = true;     // the status line on a terminal
+    // The driver's end is how this recording ends (the default run, which the driver starts;
+    // a view); else it is an end of its own (kExitDriverGone), apart from time up.
+    bool driverEndIsNormal = true;
 };
 
 // How long a recording waits for its first value when the time asked is shorter: a driver
@@ -64,18 +62,12 @@ constexpr double kFirstValueWait = 10.0;
 std::optional<std::string> OpenBlock(const Options& o, TSharedMem& mem);
 
 int Info(const Options& o, TSharedMem& mem);
-// stop, acquire or a command letter; nothing for anything else.
-std::optional<uint8_t> ModeCode(const std::string& word);
 int Mode(const Options& o, TSharedMem& mem, uint8_t code);
 // Drains what earlier hosts left in the ring, acquires and takes the values of channel 0 until
 // the time is up, a stop request (Ctrl-C, SIGINT, SIGTERM, console close) or the driver's block
-// goes away; then stops and waits until the driver has seen it.
+// goes away, the CSV cannot be written or its reader has gone; then stops and waits until the
+// driver has seen it. The CSV and the plot's file are refused before anything starts.
 int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs);
-
-// The mode byte is one mailbox: a board command (3..18) stays there until the driver's next pass
-// takes it and writes its run state back. Waits up to `limit` for the byte to hold no command;
-// false when one is still there.
-bool WaitForMailbox(TSharedMem& mem, std::chrono::milliseconds limit);
 
 // Why a recording got no value, from what the block showed at its end.
 struct NoValueFacts {
@@ -93,7 +85,8 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point t);
 std::string CsvComment(const Options& o, const std::string& signature,
                        std::chrono::system_clock::time_point started);
 std::string Absolute(const std::string& path);
-std::string PlotTitle(size_t count, double rate);
+// The recorder's version: the project's.
+const char* Version();
 // A number of seconds above 0, nothing else.
 bool ParseSeconds(const std::string& text, double& out);
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cstdio>
 
+#include "host/Csv.h"
 #include "host/QtCanvas.h"
 
 namespace {
@@ -44,7 +45,10 @@ bool WritePlot(const host::Recording& rec, const std::string& title, const std::
     chart::DrawPlot(canvas, rec, title);
     p.end();
     if (!image.save(QString::fromStdString(path), "PNG")) {
-        error = "cannot write the plot " + path;
+        // Qt tells no reason; the system does for a file that cannot be made.
+        const std::string why = host::CheckWritable(path);
+        error = "cannot write the plot " +
+                (why.empty() ? path : why.substr(std::string("cannot write ").size()));
         return false;
     }
     return true;

@@ -54,6 +54,7 @@ Flag Marker::Mark(double time, double value) {
     if (any_ && value == last_) {
         ++repeats_;
         flag = time - runStart_ > kHeldAfter ? Flag::Held : Flag::Repeat;
+        if (flag == Flag::Held) ++heldValues_;
     } else {
         runStart_ = time;
     }

@@ -47,13 +47,14 @@ class Marker {
   public:
     Flag Mark(double time, double value);
     uint64_t Repeats() const { return repeats_; }  // Repeat and Held
+    uint64_t HeldValues() const { return heldValues_; }
     double HeldSeconds() const { return held_.Seconds(); }
     size_t HeldCount() const { return held_.Spans().size(); }
 
   private:
     bool any_ = false;
     double last_ = 0, runStart_ = 0;
-    uint64_t repeats_ = 0;
+    uint64_t repeats_ = 0, heldValues_ = 0;
     HeldStretches held_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "exchange/ModeByte.h"
 #include "exchange/SMem.h"
 #include "platform/Termination.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr double kStatusEvery = 0.2;  // s
 constexpr double kNoteSeconds = 3;
-
-// The board's command letters, indexed by mode code minus 3.
-constexpr char kLetters[] = "XxYyWwZzSsTtUuVv";
 
 std::string Format(const char* format, auto... args) {
     char text[256];
@@ -24,12 +22,13 @@ std::string Format(const char* format, auto... args) {
 
 const std::vector<ModeButton>& ModeButtons() {
     static const std::vector<ModeButton> buttons = [] {
-        std::vector<ModeButton> b{{"Stop", 1, "mode byte 1: the driver publishes no values"},
-                                  {"Acquire", 2, "mode byte 2: the driver publishes its values"}};
-        for (int i = 0; i < 16; ++i)
-            b.push_back({std::string(1, kLetters[i]), uint8_t(3 + i),
-                         Format("mode byte %d: the driver sends the letter %c to the board", 3 + i,
-                                kLetters[i])});
+        std::vector<ModeButton> b{
+            {"Stop", modebyte::kStop, "mode byte 1: the driver publishes no values"},
+            {"Acquire", modebyte::kAcquire, "mode byte 2: the driver publishes its values"}};
+        for (uint8_t code = modebyte::kFirstCommand; code <= modebyte::kLastCommand; ++code)
+            b.push_back({std::string(1, modebyte::Letter(code)), code,
+                         Format("mode byte %d: the driver sends the letter %c to the board",
+                                int(code), modebyte::Letter(code))});
         return b;
     }();
     return buttons;
@@ -105,9 +104,9 @@ std::string ViewState::StatusText() const {
 }
 
 void ViewState::Press(TSharedMem& mem, uint8_t code) {
-    const uint8_t waiting = mem.GetMode(0) & 0x7F;
-    if (waiting >= 3 && waiting <= 18) {
-        note_ = Format("the letter %c still waits in the mode byte", kLetters[waiting - 3]);
+    const uint8_t waiting = modebyte::Code(mem.GetMode(0));
+    if (modebyte::IsCommand(waiting)) {
+        note_ = Format("the letter %c still waits in the mode byte", modebyte::Letter(waiting));
         noteUntil_ = feed_.Now() + kNoteSeconds;
         return;
     }

@@ -113,11 +113,13 @@ timeout 30 wineserver -w >/dev/null 2>&1 || true
 
 csv=$(new_csv)
 [ -n "$csv" ] || die "the recorder wrote no CSV into $out"
-read -r count span rate repeats held < <(awk -f tools/csv-summary.awk "$csv")
-echo "== done"
-echo "recorded $count values over $span s ($rate values/s; $repeats repeats, $held s held)" \
-    "with pirax-host.exe"
-echo "CSV:  $csv"
+read -r count span rate repeats held_values held < <(awk -f tools/csv-summary.awk "$csv")
 png=${csv%.csv}.png
 [ -s "$png" ] || die "the recorder drew no plot beside $csv"
-echo "plot: $png"
+echo "== done: Pirax.exe has ended, and pirax-host.exe with it"
+echo "CSV:     $csv"
+echo "plot:    $png"
+echo "values:  $count over $span s"
+echo "rate:    $rate values/s"
+echo "repeats: $repeats (flag repeat: equal to the value before, a second copy of the slot rule)"
+echo "held:    $held_values (flag held: the reading held, $held s in all)"

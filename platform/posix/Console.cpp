@@ -1,6 +1,9 @@
 #include "platform/Console.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace platform {
 
@@ -9,5 +12,13 @@ bool StdoutIsTerminal() {
 }
 
 void UseParentConsole() {}
+
+void FailWritesToClosedPipes() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool IsClosedPipe(int err) {
+    return err == EPIPE;
+}
 
 }  // namespace platform

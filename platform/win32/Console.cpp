@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace platform {
@@ -40,6 +41,18 @@ void UseParentConsole() {
     if (!handed[2] && std::freopen("CONOUT$", "w", stderr))
         std::setvbuf(stderr, nullptr, _IONBF, 0);
     if (!handed[0]) std::freopen("CONIN$", "r", stdin);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+// No signal ends a process for a closed pipe here: the write fails.
+void FailWritesToClosedPipes() {}
+
+// The C runtime gives EPIPE for a broken pipe and EINVAL for one being closed (ERROR_NO_DATA).
+bool IsClosedPipe(int err) {
+    return err == EPIPE || err == EINVAL;
 }
 
 }  // namespace platform

@@ -91,6 +91,18 @@ if "$bin/pirax-host" info >/dev/null 2>&1 || pgrep -x Pirax >/dev/null; then
     exit 1
 fi
 
+# ---- --help and --version: on standard output, with 0, also after other options ----
+for args in "--help" "--seconds 3 --help" "--bogus --help" "--version" "--signal dc:1 --version"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    run "answers-${args// /_}" -- $args
+    [ "$rc" -eq 0 ] || fail "$args: exit code $rc"
+    [ ! -s "$work/answers-${args// /_}.err" ] || fail "$args: stderr $(cat "$work/answers-${args// /_}.err")"
+    case $args in
+        *--help) grep -q '^Usage: ./run.sh' "$work/answers-${args// /_}.out" || fail "$args: no usage" ;;
+        *) grep -qx 'run.sh of Pirax [0-9.]*' "$work/answers-${args// /_}.out" || fail "$args: no version" ;;
+    esac
+done
+
 # ---- Bad input ----
 bad unknown-option "unknown option '--bogus'" -- --bogus
 bad seconds-without-number "--seconds needs a number" -- --seconds
@@ -148,9 +160,18 @@ run good "${envs[@]}" -- --seconds 3 --signal step:0:20:0.5+sine:5:0.25
 out=$(cat "$work/good.out")
 [ "$rc" -eq 0 ] || fail "good: exit code $rc: $(tail -5 "$work/good.err")"
 # The summary at the end names the files (the recorder's own lines come before it).
-csv=$(sed -n 's/^CSV:  //p' "$work/good.out" | tail -1)
-png=$(sed -n 's/^plot: //p' "$work/good.out" | tail -1)
-grep -q '^recorded [0-9]* values over ' <<<"$out" || fail "good: no summary: $out"
+csv=$(sed -n 's/^CSV: *//p' "$work/good.out" | tail -1)
+png=$(sed -n 's/^plot: *//p' "$work/good.out" | tail -1)
+grep -q '^values: *[0-9]* over ' <<<"$out" || fail "good: no summary: $out"
+# One line per result, each file named once; the driver's end is the normal end; none of the
+# toolkit's words about the session.
+for label in CSV plot values rate repeats held; do
+    [ "$(grep -c "^$label: " <<<"$out")" -eq 1 ] || fail "good: not one $label line: $out"
+done
+grep -q '^== done: the driver has ended' <<<"$out" || fail "good: no normal end: $out"
+for noise in XDG_RUNTIME_DIR propagateSizeHints; do
+    ! grep -q "$noise" "$work/good.out" "$work/good.err" || fail "good: the toolkit's $noise line"
+done
 if [ -f "$csv" ]; then
     # The demo's sine of 25 mV: many values, all within it, not all the same.
     awk -F, 'NR == 1 { ok = $0 ~ /^# pirax-host .* block Qdxmem instance 0 /; next }
@@ -167,7 +188,7 @@ if [ -f "$png" ]; then
 else
     fail "good: no plot named: $out"
 fi
-echo "good: exit $rc; $(grep '^recorded' <<<"$out")"
+echo "good: exit $rc; $(grep '^values:' <<<"$out")"
 rm -f "$csv" "$png"
 for pid in "${own[@]}"; do kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
 own=()

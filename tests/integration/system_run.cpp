@@ -422,9 +422,10 @@ TEST_F(SystemRun, ASilentBoardGivesTheHostOnlyTheReadingBeforeAnyConversion) {
     ASSERT_TRUE(WaitUntil([&] { return CsvCount(csv) >= 3; }, 120s)) << Tail(pirax_->Log());
     EXPECT_LT(testsupport::CpuShare(pirax_->Pid(), 3s), 0.5);
     ASSERT_NO_FATAL_FAILURE(StopPirax());
-    // The recorder notices that the driver has gone and ends by itself.
+    // The recorder notices that the driver has gone and ends by itself, before its time was up
+    // (exit code 6, not 0 as for time up).
     ASSERT_TRUE(recorder_->WaitExit(20s));
-    EXPECT_EQ(recorder_->ExitCode(), 0);
+    EXPECT_EQ(recorder_->ExitCode(), 6);
     EXPECT_NE(recorder_->Output().find("the driver's block went away"), std::string::npos)
         << recorder_->Output();
     const std::vector<double> values = CsvValues(csv);

@@ -17,6 +17,13 @@ pirax_gtest(tools_host_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host.cpp
   LIBS pirax_host_core Qt6::Gui)
 add_dependencies(tools_host_tests pirax-host)
+# How pirax-host ends: a closed pipe, a full disk (a small tmpfs in a mount namespace of its own,
+# skipped where it cannot mount), a kill, the driver gone, files it cannot write; its command
+# line and plot as a user meets them.
+pirax_gtest(tools_host_ends_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_ends.cpp
+  LIBS pirax_exchange)
+add_dependencies(tools_host_ends_tests pirax-host)
 
 # pirax-host against the real driver on the simulated board: what a recording keeps, marks and
 # says, and the mode byte as a mailbox. Pirax uses the fixed names of instance 0.

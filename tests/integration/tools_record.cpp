@@ -392,8 +392,9 @@ TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
     EXPECT_GE(held, 2u);
     EXPECT_GT(heldSpan, 2.0);
     EXPECT_LT(heldSpan, 6.5);
-    // The closing line counts them.
-    EXPECT_NE(out.find(std::to_string(repeats) + " repeats"), std::string::npos) << out;
+    // The closing line counts them apart, as the flags do.
+    EXPECT_NE(out.find(std::to_string(repeats - held) + " repeats"), std::string::npos) << out;
+    EXPECT_NE(out.find(", " + std::to_string(held) + " held"), std::string::npos) << out;
     EXPECT_NEAR(NumberAfter(out, "held for "), heldSpan, 0.05) << out;
 }
 

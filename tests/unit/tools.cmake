@@ -15,6 +15,12 @@ pirax_gtest(tools_host_unit_tests LABEL unit
   POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_posix.cpp
   LIBS pirax_host_core)
 
+# pirax-host's command line, the CSV read back from what is no recording or a cut one, the CSV
+# written until the system refuses it, and the mode byte's codes and letters.
+pirax_gtest(tools_host_cli_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_cli.cpp
+  LIBS pirax_host_core)
+
 # The simulated board's protocol and command line, in virtual time with no pseudo-terminal. The
 # driver's own scaling (pirax_device) checks the codes the board sends.
 if(NOT TARGET pirax_boardsim_core)
@@ -22,4 +28,5 @@ if(NOT TARGET pirax_boardsim_core)
 endif()
 pirax_gtest(tools_boardsim_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_board.cpp ${CMAKE_CURRENT_LIST_DIR}/tools_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tools_options_conventions.cpp
   LIBS pirax_boardsim_core pirax_device)

@@ -101,7 +101,7 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--late-prompt", ":300"}, "--late-prompt: bad value \":300\""},
         {{"--late-prompt", "w"}, "--late-prompt: bad value \"w\""},
         {{"--late-prompt", "w:-1"}, "--late-prompt: bad value \"w:-1\""},
-        {{"--banner", "two"}, "--banner: bad value \"two\""},
+        {{"--banner-lines", "two"}, "--banner-lines: bad value \"two\""},
         {{"--cut-after", "-1"}, "--cut-after: bad value \"-1\""},
         {{"--hangup-after", "soon"}, "--hangup-after: bad value \"soon\""},
         {{"--mute", "1"}, "--mute: bad value \"1\""},
@@ -117,8 +117,8 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--power-off", "8:0"}, "--power-off: bad value \"8:0\""},
         {{"--power-off", "-1:5"}, "--power-off: bad value \"-1:5\""},
         {{"--no-lf", "x"}, "unknown option x"},
-        // The first fault counts, --help after it too.
-        {{"--rate", "x", "--frob", "--help"}, "--rate: bad value \"x\""},
+        // The first fault counts (--help after it answers: tools_options_conventions.cpp).
+        {{"--rate", "x", "--frob"}, "--rate: bad value \"x\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -125,7 +125,8 @@ TEST_F(ToolsPlotWin32, RecordingsDrawWhatTheyTook) {
         std::this_thread::sleep_for(200ms);
         driver.reset();  // the driver goes: the recording ends, the plot is drawn
         ASSERT_TRUE(host->WaitExit(30s));
-        ASSERT_EQ(host->ExitCode(), 0) << host->Output();
+        // Before its 60 s were up the record was cut short; the default run ends so.
+        ASSERT_EQ(host->ExitCode(), byDefault ? 0 : host::kExitDriverGone) << host->Output();
         fs::path csv = dir / "rec.csv", png = dir / "rec.png";
         if (byDefault) {
             for (auto& e : fs::directory_iterator(dir))

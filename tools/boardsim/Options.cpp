@@ -8,7 +8,7 @@
 namespace boardsim {
 
 const char* const kUsage =
-    "usage: pirax-boardsim [options]\n"
+    "Usage: pirax-boardsim [options]\n"
     "Simulates the converter's interface board on a pseudo-terminal. The first line printed is\n"
     "the slave path; open it as the serial port (for example PIRAX_COM9=<path> Pirax).\n"
     "\n"
@@ -20,8 +20,8 @@ const char* const kUsage =
     "                       for the range and reference last set\n"
     "  --start TEXT         the start command (default ma); streaming starts as soon as the\n"
     "                       command line holds exactly this text\n"
-    "  --version TEXT       the version line sent when the port is opened (default\n"
-    "                       \"BoardSim 1.0\")\n"
+    "  --banner TEXT        the version line sent when the port is opened (default\n"
+    "                       \"BoardSim 1.0\"; also --version TEXT, its older name)\n"
     "  --seed N             seed of the noise signal (default 1)\n"
     "  --silent             never send anything (still reads and traces)\n"
     "  --garbage-every N    every N-th conversion line is garbled (see --garbage-shape)\n"
@@ -35,7 +35,8 @@ const char* const kUsage =
     "                       the wrong line end: a reader sees one line that never ends\n"
     "  --late-prompt T:MS   after the command T (without CR) the board is busy for MS ms: its\n"
     "                       prompt and everything after it come that much later\n"
-    "  --banner N           N more lines after the version line\n"
+    "  --banner-lines N     N more lines after the version line (also --banner N, a whole\n"
+    "                       number, its older name)\n"
     "  --keep-streaming     a close does not stop the stream (lines sent while the port is\n"
     "                       closed are lost)\n"
     "  --streaming-at-open  streaming from the start, as a board that a driver left streaming;\n"
@@ -59,7 +60,10 @@ const char* const kUsage =
     "                       with times in ms since start\n"
     "  --trace-monotonic    trace times in ms of the system's monotonic clock instead, to\n"
     "                       compare them with another program's\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "  --version            the simulator's version\n"
+    "Exit codes: 0 done, 1 the pseudo-terminal, the link or the trace file could not be made,\n"
+    "2 wrong usage.\n";
 
 namespace {
 
@@ -129,8 +133,13 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
     } else if (a == "--start") {
         o.start = v;
         return !v.empty();
-    } else if (a == "--version") {
-        o.version = v;
+    } else if (a == "--version" || a == "--banner") {
+        // --banner N, a whole number, is the older --banner-lines N.
+        unsigned lines = 0;
+        if (a == "--banner" && !v.empty() && Whole(v, lines))
+            o.banner = lines;
+        else
+            o.version = v;
     } else if (a == "--seed") {
         return Whole(v, o.seed);
     } else if (a == "--garbage-every") {
@@ -148,7 +157,7 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
         if (colon == std::string::npos || colon == 0) return false;
         o.latePromptCommand = v.substr(0, colon);
         return Real(v.substr(colon + 1), o.latePromptMs) && o.latePromptMs >= 0;
-    } else if (a == "--banner") {
+    } else if (a == "--banner-lines") {
         return Whole(v, o.banner);
     } else if (a == "--cut-after") {
         return Real(v, o.cutAfter) && o.cutAfter >= 0;
@@ -198,11 +207,19 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
         "--link",      "--rate",          "--signal",        "--start",       "--version",
         "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
         "--cut-after", "--hangup-after",  "--hangup-on",     "--power-off",   "--mute",
-        "--burst",     "--trace"};
-    for (size_t i = 0; i < args.size(); ++i) {
+        "--burst",     "--trace",         "--banner-lines"};
+    ParseResult result;
+    bool help = false, version = false;
+    for (size_t i = 0; i < args.size() && !help; ++i) {
         const std::string& a = args[i];
-        if (a == "--help") return {ParseResult::Help, {}};
-        if (a == "--silent") {
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--version" && (i + 1 >= args.size() || args[i + 1].rfind("-", 0) == 0)) {
+            // With a value, the banner's older name.
+            version = true;
+        } else if (result.outcome == ParseResult::Bad) {
+            // The first fault counts; --help or --version after it still answers.
+        } else if (a == "--silent") {
             o.silent = true;
         } else if (a == "--no-prompt") {
             o.noPrompt = true;
@@ -216,14 +233,19 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
             o.traceMonotonic = true;
         } else if (std::find(std::begin(kWithValue), std::end(kWithValue), a) !=
                    std::end(kWithValue)) {
-            if (i + 1 >= args.size()) return {ParseResult::Bad, a + ": missing value"};
+            if (i + 1 >= args.size()) {
+                result = {ParseResult::Bad, a + ": missing value"};
+                continue;
+            }
             const std::string& v = args[++i];
-            if (!Value(a, v, o)) return {ParseResult::Bad, a + ": bad value \"" + v + "\""};
+            if (!Value(a, v, o)) result = {ParseResult::Bad, a + ": bad value \"" + v + "\""};
         } else {
-            return {ParseResult::Bad, "unknown option " + a};
+            result = {ParseResult::Bad, "unknown option " + a};
         }
     }
-    return {};
+    if (help) return {ParseResult::Help, {}};
+    if (version) return {ParseResult::Version, {}};
+    return result;
 }
 
 }  // namespace boardsim

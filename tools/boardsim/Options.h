@@ -27,7 +27,7 @@ struct Options {
     double rate = 10;  // conversion lines per second
     std::vector<Signal> signal = {Signal{}};
     std::string start = "ma";
-    std::string version = "BoardSim 1.0";
+    std::string version = "BoardSim 1.0";  // the banner: --banner TEXT
     unsigned seed = 1;
     bool silent = false;
     unsigned garbageEvery = 0;  // 0: no garbage
@@ -35,7 +35,7 @@ struct Options {
     bool noPrompt = false;
     std::string latePromptCommand;  // empty: no late prompt
     double latePromptMs = 0;
-    unsigned banner = 0;
+    unsigned banner = 0;  // more lines after it: --banner-lines N
     bool keepStreaming = false;
     bool streamingAtOpen = false;
     double cutAfter = -1;  // seconds; negative: never
@@ -50,13 +50,14 @@ struct Options {
 };
 
 struct ParseResult {
-    enum Outcome { Run, Help, Bad } outcome = Run;
+    enum Outcome { Run, Help, Version, Bad } outcome = Run;
     // For Bad: one line naming the option and its value, e.g. `--rate: bad value "abc"`,
     // `unknown option --frob`, `--rate: missing value`.
     std::string error;
 };
 
-// The arguments after the program's name, in order; --help ends the parsing.
+// The arguments after the program's name, in order. --help and --version (without a value: with
+// one it is the banner's older name) answer whatever else the line holds.
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& o);
 
 }  // namespace boardsim

@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -96,9 +98,13 @@ int main(int argc, char** argv) {
         std::fputs(boardsim::kUsage, stdout);
         return 0;
     }
+    if (parsed.outcome == boardsim::ParseResult::Version) {
+        std::printf("pirax-boardsim %s\n", PIRAX_VERSION);
+        return 0;
+    }
     if (parsed.outcome == boardsim::ParseResult::Bad) {
-        std::fprintf(stderr, "pirax-boardsim: %s\n", parsed.error.c_str());
-        std::fputs(boardsim::kUsage, stderr);
+        std::fprintf(stderr, "pirax-boardsim: %s (see pirax-boardsim --help)\n",
+                     parsed.error.c_str());
         return 2;
     }
 
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
     if (!o.trace.empty()) {
         trace = std::fopen(o.trace.c_str(), "w");
         if (!trace) {
-            std::perror("pirax-boardsim: trace file");
+            std::fprintf(stderr, "pirax-boardsim: cannot write the trace file %s: %s\n",
+                         o.trace.c_str(), std::strerror(errno));
             return 1;
         }
     }
@@ -142,7 +149,8 @@ int main(int argc, char** argv) {
         struct stat st {};
         if (lstat(o.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(o.link.c_str());
         if (symlink(slave.c_str(), o.link.c_str()) != 0) {
-            std::perror("pirax-boardsim: --link");
+            std::fprintf(stderr, "pirax-boardsim: cannot make the link %s to %s: %s\n",
+                         o.link.c_str(), slave.c_str(), std::strerror(errno));
             return 1;
         }
     }

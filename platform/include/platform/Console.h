@@ -12,4 +12,10 @@ bool StdoutIsTerminal();
 // their terminal (POSIX).
 void UseParentConsole();
 
+// Writes to a pipe whose reader has gone fail with an error (EPIPE) instead of ending the
+// process by a signal, so that a program can end as it would on Ctrl-C. Call early in main.
+void FailWritesToClosedPipes();
+// Whether a failed write's errno says the reader of the output has gone.
+bool IsClosedPipe(int err);
+
 }  // namespace platform
