@@ -1,7 +1,5 @@
 #include "settings/_PiraxIni.h"
 
-#include <filesystem>
-
 #include "platform/Process.h"
 #include "platform/UserFolders.h"
 #include "settings/ProfileFile.h"
