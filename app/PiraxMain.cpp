@@ -59,18 +59,25 @@ std::string CommandLineText(const std::string& exeFileName, int instance,
     if (firstArgument != "--help") return "";
     return "Usage: " + exeFileName + " [D]\n\n" +
            "The acquisition driver of the AD7712 converter board. It reads " + iniName +
-           " from its own\nfolder, opens the board's port (COM in the settings, 9 by default; "
-           "COMn is the path\nin PIRAX_COMn, else /dev/ttyS(n-1)), sets the converter up and "
-           "hands the smoothed\nvalues to a host program through the shared block " +
+           " (the settings\nfile named at the end: beside the program, or in the user's folder "
+           "when installed),\nopens the board's port (COM in the settings, 9 by default; COMn "
+           "is the path in\nPIRAX_COMn, else /dev/ttyS(n-1)), sets the converter up and hands "
+           "the smoothed values\nto a host program through the shared block " +
            names.Map +
            ".\n\n"
            "  D          (exactly this, as the first argument) adds \" /D\" to the title and the\n"
            "             diagnostic statistics to the log\n"
            "  --help     this text\n"
-           "  --version  the version line\n\n"
+           "  --version  the version line and the settings file\n\n"
            "Only the first argument counts; any other is ignored. Without a display the window\n"
            "runs on Qt's offscreen platform. README.md tells the settings and the log.\n\n" +
            version;
+}
+
+std::string SettingsPathLine(const std::string& iniPath) {
+    return "settings file: " + (iniPath.empty() ? std::string("none (the program's path is unknown)")
+                                                : iniPath) +
+           "\n";
 }
 
 TStatusTexts StatusTexts(const TRegImage& image) {

@@ -29,6 +29,10 @@ std::string LiteralMainCaption(const std::string& exeFileName, const std::string
 std::string CommandLineText(const std::string& exeFileName, int instance,
                             const std::string& iniName, const std::string& firstArgument);
 
+// The line that --help and --version end with: where this program's settings file is (its
+// full path, settings/SettingsLocation.h), or that it has none when its own path is unknown.
+std::string SettingsPathLine(const std::string& iniPath);
+
 // Full scale in mV per range code, as the status panel shows it.
 constexpr uint16_t DisplayFullScaleMv[8] = {20, 40, 80, 160, 320, 640, 1280, 2560};
 
