@@ -9,6 +9,7 @@
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "settings/SettingsLocation.h"
 
 TMainFrm* MainFrm = nullptr;
 
@@ -179,6 +180,8 @@ void TMainFrm::ControlEvent(TCtl sender) {
             return Button1Click(sender);
         case TCtl::Button2:
             return Button2Click(sender);
+        case TCtl::Button3:
+            return Button3Click(sender);
         case TCtl::ComboBox1:
             return ComboBox1Change(sender);
         case TCtl::RdMode:
@@ -199,6 +202,7 @@ void TMainFrm::FormCreate(TCtl) {
     Timer1Timer(TCtl::MainFrm);
     TIniSettings settings;
     LoadSettings(settings);
+    settings_ = settings;
     if (!settings.Enabled) controls_.SetClientWidth(kNarrowClientWidth);
     SetDspReg(settings);
     CtrlMode = 1;
@@ -322,6 +326,21 @@ void TMainFrm::AutoSetCRegTimer(TCtl Sender) {
 
 void TMainFrm::ComboBox1Change(TCtl) {}
 void TMainFrm::Button2Click(TCtl) {}
+
+// Save INI: where there is no settings file yet (an installed program's first run: the user's
+// folder), the settings the driver runs with become one, to edit for the next start.
+void TMainFrm::Button3Click(TCtl) {
+    const std::string path = IniFilePath();
+    std::string error;
+    switch (SaveSettingsFile(path, settings_, error)) {
+        case TSettingsSave::Written:
+            return AddLogLine("Zapis INI:" + path);
+        case TSettingsSave::Kept:
+            return AddLogLine("Zapis INI:" + path + " (jest, bez zmian)");
+        case TSettingsSave::Failed:
+            return AddLogLine("Blad zapisu INI:" + error);
+    }
+}
 void TMainFrm::RdModeClick(TCtl) {}
 
 // ---- log sink ----

@@ -91,6 +91,7 @@ class TMainFrm : public TLogSink, private TFormEvents {
     void AutoSetCRegTimer(TCtl Sender);
     void ComboBox1Change(TCtl Sender);
     void Button2Click(TCtl Sender);
+    void Button3Click(TCtl Sender);
     void RdModeClick(TCtl Sender);
 
     void SetDspReg(TIniSettings settings);
@@ -127,6 +128,7 @@ class TMainFrm : public TLogSink, private TFormEvents {
     uint8_t CtrlVRef = 0;
     uint8_t CtrlUnipolar = 0;
     uint16_t CtrlFilter = 0;
+    TIniSettings settings_;  // as FormCreate read them; Save INI writes them
 
     bool startAcquisition_;
     bool destroyed_ = false;
