@@ -76,9 +76,8 @@ std::string CommandLineText(const std::string& exeFileName, int instance,
 }
 
 std::string SettingsPathLine(const std::string& iniPath) {
-    return "settings file: " + (iniPath.empty() ? std::string("none (the program's path is unknown)")
-                                                : iniPath) +
-           "\n";
+    return "settings file: " +
+           (iniPath.empty() ? std::string("none (the program's path is unknown)") : iniPath) + "\n";
 }
 
 TStatusTexts StatusTexts(const TRegImage& image) {

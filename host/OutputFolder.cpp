@@ -43,9 +43,9 @@ std::string DefaultOutputFolder() {
         std::error_code ec;
         const fs::path current = fs::current_path(ec);
         std::string note;
-        const std::string f = OutputFolderFor(platform::ExecutablePath(),
-                                              ec ? std::string(".") : current.string(),
-                                              platform::UserDocumentsFolder(), note);
+        const std::string f =
+            OutputFolderFor(platform::ExecutablePath(), ec ? std::string(".") : current.string(),
+                            platform::UserDocumentsFolder(), note);
         if (!note.empty()) std::fprintf(stderr, "pirax-host: %s\n", note.c_str());
         return f;
     }();

@@ -30,7 +30,8 @@ std::string SettingsIniText(const TIniSettings& s) {
     };
     auto num = [&](const char* key, unsigned value) { return line(key, std::to_string(value)); };
     std::string out;
-    out += "; The settings Save INI wrote: every key as the driver read it. README.md tells them.\n";
+    out +=
+        "; The settings Save INI wrote: every key as the driver read it. README.md tells them.\n";
     out += "[Pirax]\n";
     out += num("COM", s.ComPort) + num("Zakres", s.Range) + line("VRef", s.ExtRef ? "EXT" : "INT");
     out += num("StartExe", s.StartExe) + line("ExeName", s.ExeName);

@@ -52,16 +52,36 @@ TEST(SettingsLocation, BesideTheProgramUnlessItRunsFromAnInstalledPrefix) {
     const LocationCase cases[] = {
         {"build tree", {"build/bin"}, "build/bin/Pirax", true, false, "build/bin/Pirax.Ini"},
         {"copied folder", {"lab/pirax"}, "lab/pirax/Pirax", true, false, "lab/pirax/Pirax.Ini"},
-        {"bin/ without share/pirax/", {"opt/bin", "opt/share/other"}, "opt/bin/Pirax", true, false,
+        {"bin/ without share/pirax/",
+         {"opt/bin", "opt/share/other"},
+         "opt/bin/Pirax",
+         true,
+         false,
          "opt/bin/Pirax.Ini"},
-        {"share/pirax/ beside a folder not named bin", {"opt/sbin", "opt/share/pirax"},
-         "opt/sbin/Pirax", true, false, "opt/sbin/Pirax.Ini"},
-        {"installed prefix", {"usr/bin", "usr/share/pirax"}, "usr/bin/Pirax", true, true,
+        {"share/pirax/ beside a folder not named bin",
+         {"opt/sbin", "opt/share/pirax"},
+         "opt/sbin/Pirax",
+         true,
+         false,
+         "opt/sbin/Pirax.Ini"},
+        {"installed prefix",
+         {"usr/bin", "usr/share/pirax"},
+         "usr/bin/Pirax",
+         true,
+         true,
          "user:pirax/Pirax.Ini"},
-        {"package unpacked into any folder", {"x/deb/usr/bin", "x/deb/usr/share/pirax"},
-         "x/deb/usr/bin/Pirax", true, true, "user:pirax/Pirax.Ini"},
-        {"installed, the system names no user folder (Windows)", {"usr/bin", "usr/share/pirax"},
-         "usr/bin/Pirax", false, true, "usr/bin/Pirax.Ini"},
+        {"package unpacked into any folder",
+         {"x/deb/usr/bin", "x/deb/usr/share/pirax"},
+         "x/deb/usr/bin/Pirax",
+         true,
+         true,
+         "user:pirax/Pirax.Ini"},
+        {"installed, the system names no user folder (Windows)",
+         {"usr/bin", "usr/share/pirax"},
+         "usr/bin/Pirax",
+         false,
+         true,
+         "usr/bin/Pirax.Ini"},
     };
     for (const LocationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,8 +92,8 @@ TEST(SettingsLocation, BesideTheProgramUnlessItRunsFromAnInstalledPrefix) {
         const std::string got =
             SettingsFilePathFor(exe, "Pirax.Ini", c.withUserFolder ? user.string() : "");
         const std::string expected = c.expected;
-        const fs::path want = expected.rfind("user:", 0) == 0 ? user / expected.substr(5)
-                                                              : s.Root() / expected;
+        const fs::path want =
+            expected.rfind("user:", 0) == 0 ? user / expected.substr(5) : s.Root() / expected;
         EXPECT_EQ(fs::path(got), want);
         EXPECT_EQ(RunsFromInstalledPrefix(exe), c.installed);
     }
