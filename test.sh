@@ -3,6 +3,7 @@
 # CMake workflow preset (CMakePresets.json) that anyone can run alone:
 #   lint        tools/lint.sh: formatting (clang-format) and the shell scripts (shellcheck)
 #   ci-linux    build with warnings as errors, every test (unit, integration, window)
+#   package     tools/package-check.sh: the Linux .deb made from that build and checked
 #   ci-asan     the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ci-fuzz     the fuzz targets over their corpus, then tools/fuzz.sh fuzzes each for a while
 #   ci-windows  mingw-w64 cross build, its package (build-win/Pirax-<version>-win64.zip), its
@@ -21,6 +22,9 @@ tools/lint.sh
 
 echo "== Linux: build with warnings as errors, every test"
 cmake --workflow --preset ci-linux
+
+echo "== Linux package: build/pirax_<version>_<arch>.deb, unpacked and run, its entries, lintian"
+tools/package-check.sh build
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset ci-asan

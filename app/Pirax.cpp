@@ -33,15 +33,15 @@ void OnTerminationRequest() {
 
 int main(int argc, char** argv) {
     platform::SetCommandLine(argc, argv);
+    SetIniFileName(kIniFileName);
     // Answered before the block is created or joined: asking joins no running driver's block.
     const std::string text =
         CommandLineText(std::filesystem::path(platform::ExecutablePath()).filename().string(),
                         kInstance, kIniFileName, platform::FirstArgument());
-    if (!text.empty() && PrintCommandLineText(text)) return 0;
+    if (!text.empty() && PrintCommandLineText(text + SettingsPathLine(IniFilePath()))) return 0;
     platform::MainQueue::SetMainThread();
     // A request to end closes the window through its normal path, so the board gets its goodbye.
     platform::SetTerminationHandler(OnTerminationRequest);
-    SetIniFileName(kIniFileName);
     // The units' process-wide objects, in this order; never freed.
     CreateGlobalVar();
     CreateSharedMem(kInstance);

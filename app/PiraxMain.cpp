@@ -9,6 +9,7 @@
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "settings/SettingsLocation.h"
 
 TMainFrm* MainFrm = nullptr;
 
@@ -59,18 +60,24 @@ std::string CommandLineText(const std::string& exeFileName, int instance,
     if (firstArgument != "--help") return "";
     return "Usage: " + exeFileName + " [D]\n\n" +
            "The acquisition driver of the AD7712 converter board. It reads " + iniName +
-           " from its own\nfolder, opens the board's port (COM in the settings, 9 by default; "
-           "COMn is the path\nin PIRAX_COMn, else /dev/ttyS(n-1)), sets the converter up and "
-           "hands the smoothed\nvalues to a host program through the shared block " +
+           " (the settings\nfile named at the end: beside the program, or in the user's folder "
+           "when installed),\nopens the board's port (COM in the settings, 9 by default; COMn "
+           "is the path in\nPIRAX_COMn, else /dev/ttyS(n-1)), sets the converter up and hands "
+           "the smoothed values\nto a host program through the shared block " +
            names.Map +
            ".\n\n"
            "  D          (exactly this, as the first argument) adds \" /D\" to the title and the\n"
            "             diagnostic statistics to the log\n"
            "  --help     this text\n"
-           "  --version  the version line\n\n"
+           "  --version  the version line and the settings file\n\n"
            "Only the first argument counts; any other is ignored. Without a display the window\n"
            "runs on Qt's offscreen platform. README.md tells the settings and the log.\n\n" +
            version;
+}
+
+std::string SettingsPathLine(const std::string& iniPath) {
+    return "settings file: " +
+           (iniPath.empty() ? std::string("none (the program's path is unknown)") : iniPath) + "\n";
 }
 
 TStatusTexts StatusTexts(const TRegImage& image) {
@@ -172,6 +179,8 @@ void TMainFrm::ControlEvent(TCtl sender) {
             return Button1Click(sender);
         case TCtl::Button2:
             return Button2Click(sender);
+        case TCtl::Button3:
+            return Button3Click(sender);
         case TCtl::ComboBox1:
             return ComboBox1Change(sender);
         case TCtl::RdMode:
@@ -192,6 +201,7 @@ void TMainFrm::FormCreate(TCtl) {
     Timer1Timer(TCtl::MainFrm);
     TIniSettings settings;
     LoadSettings(settings);
+    settings_ = settings;
     if (!settings.Enabled) controls_.SetClientWidth(kNarrowClientWidth);
     SetDspReg(settings);
     CtrlMode = 1;
@@ -315,6 +325,21 @@ void TMainFrm::AutoSetCRegTimer(TCtl Sender) {
 
 void TMainFrm::ComboBox1Change(TCtl) {}
 void TMainFrm::Button2Click(TCtl) {}
+
+// Save INI: where there is no settings file yet (an installed program's first run: the user's
+// folder), the settings the driver runs with become one, to edit for the next start.
+void TMainFrm::Button3Click(TCtl) {
+    const std::string path = IniFilePath();
+    std::string error;
+    switch (SaveSettingsFile(path, settings_, error)) {
+        case TSettingsSave::Written:
+            return AddLogLine("Zapis INI:" + path);
+        case TSettingsSave::Kept:
+            return AddLogLine("Zapis INI:" + path + " (jest, bez zmian)");
+        case TSettingsSave::Failed:
+            return AddLogLine("Blad zapisu INI:" + error);
+    }
+}
 void TMainFrm::RdModeClick(TCtl) {}
 
 // ---- log sink ----

@@ -29,6 +29,10 @@ std::string LiteralMainCaption(const std::string& exeFileName, const std::string
 std::string CommandLineText(const std::string& exeFileName, int instance,
                             const std::string& iniName, const std::string& firstArgument);
 
+// The line that --help and --version end with: where this program's settings file is (its
+// full path, settings/SettingsLocation.h), or that it has none when its own path is unknown.
+std::string SettingsPathLine(const std::string& iniPath);
+
 // Full scale in mV per range code, as the status panel shows it.
 constexpr uint16_t DisplayFullScaleMv[8] = {20, 40, 80, 160, 320, 640, 1280, 2560};
 
@@ -87,6 +91,7 @@ class TMainFrm : public TLogSink, private TFormEvents {
     void AutoSetCRegTimer(TCtl Sender);
     void ComboBox1Change(TCtl Sender);
     void Button2Click(TCtl Sender);
+    void Button3Click(TCtl Sender);
     void RdModeClick(TCtl Sender);
 
     void SetDspReg(TIniSettings settings);
@@ -123,6 +128,7 @@ class TMainFrm : public TLogSink, private TFormEvents {
     uint8_t CtrlVRef = 0;
     uint8_t CtrlUnipolar = 0;
     uint16_t CtrlFilter = 0;
+    TIniSettings settings_;  // as FormCreate read them; Save INI writes them
 
     bool startAcquisition_;
     bool destroyed_ = false;

@@ -12,6 +12,9 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt.in ${PIRAX_PACKA
   @ONLY NEWLINE_STYLE CRLF)
 
 if(NOT WIN32)
+  if(TARGET Pirax)
+    include(${CMAKE_CURRENT_LIST_DIR}/PackageLinux.cmake)
+  endif()
   return()
 endif()
 install(TARGETS Pirax Pirax_1 pirax-host pirax-host-console RUNTIME DESTINATION .)

@@ -9,6 +9,7 @@
 
 #include "host/Cli.h"
 #include "host/Host.h"
+#include "host/OutputFolder.h"
 #include "host/Plot.h"
 #include "host/View.h"
 #include "platform/Console.h"
@@ -19,7 +20,7 @@ namespace {
 
 // A file stem of the time that names no file yet (two recordings within a second).
 std::string NewStem(bool withPng) {
-    const std::string base = TimeStampName();
+    const std::string base = DefaultOutputFolder() + TimeStampName();
     std::string stem = base;
     for (int n = 2; std::filesystem::exists(stem + ".csv") ||
                     (withPng && std::filesystem::exists(stem + ".png"));

@@ -1,9 +1,9 @@
 #include "settings/_PiraxIni.h"
 
-#include <filesystem>
-
 #include "platform/Process.h"
+#include "platform/UserFolders.h"
 #include "settings/ProfileFile.h"
+#include "settings/SettingsLocation.h"
 
 namespace {
 
@@ -37,10 +37,9 @@ const std::string& IniFileName() {
 }
 
 std::string IniFilePath() {
-    const std::string exe = platform::ExecutablePath();
     // Without the executable's own path there is no file beside it: read nothing.
-    if (exe.empty()) return {};
-    return std::filesystem::path(exe).replace_filename(IniFileName()).string();
+    return SettingsFilePathFor(platform::ExecutablePath(), IniFileName(),
+                               platform::UserConfigFolder());
 }
 
 const char* InitSectionName(uint16_t periodMs) {

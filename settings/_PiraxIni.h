@@ -41,7 +41,8 @@ struct TInitState {
 // File name of the settings for this program ("Pirax.Ini" or "Pirax1.Ini"); set once at start-up.
 void SetIniFileName(const std::string& name);
 const std::string& IniFileName();
-// Directory of the running executable plus IniFileName(); "" when the executable's path is
+// Directory of the running executable plus IniFileName(), or for an installed program the
+// user's configuration folder (settings/SettingsLocation.h); "" when the executable's path is
 // unknown (then LoadSettings gives the defaults).
 std::string IniFilePath();
 

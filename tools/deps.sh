@@ -4,7 +4,8 @@
 pirax_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
                 libbenchmark-dev clang libclang-rt-14-dev fonts-dejavu-core locales
                 g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb fonts-wine fonts-liberation
-                clang-format shellcheck)
+                clang-format shellcheck dpkg-dev fakeroot file desktop-file-utils lintian
+                xdg-user-dirs)
 
 pirax_install_deps() {
     local missing=()

@@ -57,3 +57,11 @@ pirax_gtest(app_command_line_tests LABEL gui
   LIBS pirax_form
   LOCK Qdxmem Qdxmem1)
 add_dependencies(app_command_line_tests Pirax Pirax_1)
+
+# Where the programs find their settings file: beside a copied program, in the user's folder
+# for one in an installed prefix (--version tells it; the driver runs with it).
+pirax_gtest(app_settings_place_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_settings_place.cpp
+  LIBS pirax_form
+  LOCK Qdxmem)
+add_dependencies(app_settings_place_tests Pirax Pirax_1)

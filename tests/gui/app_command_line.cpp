@@ -79,7 +79,8 @@ TEST(AppCommandLine, HelpAndVersionPrintAndEndWithoutJoiningTheBlock) {
             ASSERT_TRUE(asked.WaitExit(10s)) << "it did not end";
             EXPECT_EQ(asked.ExitCode(), 0);
             const std::string out = asked.Output();
-            EXPECT_EQ(out, CommandLineText(p.name, p.instance, p.ini, args[0]));
+            EXPECT_EQ(out, CommandLineText(p.name, p.instance, p.ini, args[0]) +
+                               SettingsPathLine((dir / p.ini).string()));
             EXPECT_EQ(block->GetInfo(1), 1) << "it joined the block";
         }
         // As the second argument it is one of the arguments that are ignored: the window runs.

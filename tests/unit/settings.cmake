@@ -3,6 +3,13 @@ pirax_gtest(settings_tests LABEL unit
           ${CMAKE_CURRENT_LIST_DIR}/settings_shipped.cpp
   LIBS pirax_settings)
 
+# Where the settings file lives (beside the program, or the user's folder when installed) and
+# Save INI.
+pirax_gtest(settings_location_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_location.cpp
+  POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_location_posix.cpp
+  LIBS pirax_settings)
+
 # The POSIX reader against what is no settings file (devices, FIFOs, huge files), each read in a
 # child process that is ended when it waits or grows too long.
 if(NOT WIN32)

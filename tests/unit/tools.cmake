@@ -21,6 +21,11 @@ pirax_gtest(tools_host_cli_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_cli.cpp
   LIBS pirax_host_core)
 
+# Where the recorder's default files go for an installed program.
+pirax_gtest(tools_output_folder_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_output_folder.cpp
+  LIBS pirax_host_core)
+
 # The simulated board's protocol and command line, in virtual time with no pseudo-terminal. The
 # driver's own scaling (pirax_device) checks the codes the board sends.
 if(NOT TARGET pirax_boardsim_core)

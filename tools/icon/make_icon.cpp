@@ -1,11 +1,14 @@
 // Draws the programs' icon and writes it as a Windows .ico: a dark blue tile with a trace of the
 // signal on it (a wave that steps up), at the sizes Windows asks for at 96 to 192 DPI, each a
-// 32-bit image with its alpha and its mask. Built and run by the Windows build.
+// 32-bit image with its alpha and its mask. Built and run by the Windows build; the Linux
+// build draws the same picture as one PNG per size of the desktop's icon theme.
 //   pirax-make-icon OUT.ico
+//   pirax-make-icon --png SIZE OUT.png
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -122,11 +125,94 @@ std::string IconImage(int size) {
     return out;
 }
 
+// ---- PNG: one size of the same drawing, for the desktop's icon theme ----
+
+uint32_t Crc32(const std::string& data) {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void PutBe32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data) {
+    PutBe32(out, uint32_t(data.size()));
+    const std::string typed = std::string(type) + data;
+    out += typed;
+    PutBe32(out, Crc32(typed));
+}
+
+// A zlib stream of stored (uncompressed) blocks: the package's compression does the rest.
+std::string ZlibStored(const std::string& raw) {
+    std::string out("\x78\x01", 2);
+    size_t pos = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, raw.size() - pos);
+        out.push_back(pos + n == raw.size() ? 1 : 0);
+        Put16(out, unsigned(n));
+        Put16(out, unsigned(~n & 0xFFFF));
+        out.append(raw, pos, n);
+        pos += n;
+    } while (pos < raw.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBe32(out, (b << 16) | a);
+    return out;
+}
+
+// An 8-bit RGBA PNG of the icon at size x size.
+std::string PngImage(int size) {
+    const std::vector<uint8_t> px = Draw(size);
+    std::string raw;
+    for (int y = 0; y < size; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < size; ++x) {
+            const uint8_t* p = &px[(size_t(y) * size + x) * 4];
+            raw += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+        }
+    }
+    std::string header;
+    PutBe32(header, uint32_t(size));
+    PutBe32(header, uint32_t(size));
+    header += {char(8), char(6), char(0), char(0), char(0)};  // 8 bits, RGBA, no interlace
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    Chunk(out, "IHDR", header);
+    Chunk(out, "IDAT", ZlibStored(raw));
+    Chunk(out, "IEND", "");
+    return out;
+}
+
+int WritePng(const std::string& sizeText, const char* path) {
+    const int size = std::atoi(sizeText.c_str());
+    if (size < 8 || size > 1024) {
+        std::fprintf(stderr, "pirax-make-icon: --png takes a size of 8 to 1024 pixels\n");
+        return 2;
+    }
+    std::ofstream file(path, std::ios::binary);
+    file << PngImage(size);
+    return file.good() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--png") return WritePng(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: pirax-make-icon OUT.ico\n");
+        std::fprintf(stderr, "usage: pirax-make-icon OUT.ico | --png SIZE OUT.png\n");
         return 2;
     }
     const int sizes[] = {16, 20, 24, 32, 40, 48, 64, 128};
