@@ -13,7 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/MessageBox.h"
 #include "platform/Termination.h"
 
 #ifndef PIRAX_HOST_VERSION
@@ -147,7 +149,7 @@ bool WaitUntilStopSeen(TSharedMem& mem) {
         }
         const double quiet = std::min(2.0, std::max(2 * kLongestPeriod, 2.5 * longestGap));
         if (now - lastChange >= std::chrono::duration<double>(quiet)) return true;
-        if (!mem.MapHandle.HeldByOthers()) return true;
+        if (!mem.DriverThere()) return true;
         std::this_thread::sleep_for(kTakeEvery);
     }
     return false;
@@ -155,13 +157,21 @@ bool WaitUntilStopSeen(TSharedMem& mem) {
 
 }  // namespace
 
+// Started without a console or a file for its errors (a double-click), a box shows them.
+void ShowWhereSeen(const std::string& line) {
+    if (platform::StderrIsSeen())
+        std::fprintf(stderr, "pirax-host: %s\n", line.c_str());
+    else
+        platform::ShowErrorBox(line, "pirax-host");
+}
+
 int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s\n", message.c_str());
+    ShowWhereSeen(message);
     return code;
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s (see pirax-host --help)\n", message.c_str());
+    ShowWhereSeen(message + " (see pirax-host --help)");
     return kExitUsage;
 }
 
@@ -280,7 +290,7 @@ std::optional<uint8_t> ModeCode(const std::string& word) {
 bool WaitForMailbox(TSharedMem& mem, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (IsCommand(mem.GetMode(0))) {
-        if (Clock::now() >= end || !mem.MapHandle.HeldByOthers()) return false;
+        if (Clock::now() >= end || !mem.DriverThere()) return false;
         std::this_thread::sleep_for(kTakeEvery);
     }
     return true;
@@ -399,6 +409,8 @@ bool ParseSeconds(const std::string& text, double& out) {
 }
 
 int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
+    // Takes every 5 ms: Windows sleeps to its next timer interrupt, 15.6 ms apart unless asked.
+    const platform::FineTimer fineTimer(platform::SystemClock());
     // With the CSV on standard output, every message goes to standard error.
     const bool csvToStdout = rs.csv == "-";
     std::FILE* msg = csvToStdout ? stderr : stdout;
@@ -533,7 +545,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
             break;
         if (t - lastCheck >= 100ms) {
             lastCheck = t;
-            if (!mem.MapHandle.HeldByOthers()) {
+            if (!mem.DriverThere()) {
                 why = "the driver's block went away";
                 driverGone = true;
                 continue;
@@ -583,7 +595,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
             if (takePass()) lastValueAt = seconds();
             const double now = seconds();
             if (now - lastValueAt >= quiet) break;
-            if (!mem.MapHandle.HeldByOthers()) break;
+            if (!mem.DriverThere()) break;
             if (now - stopAt >= kStopWaitLimit) {
                 say("values still came " + std::to_string(int(kStopWaitLimit)) +
                     " s after the stop");

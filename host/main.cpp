@@ -11,6 +11,7 @@
 #include "host/Plot.h"
 #include "host/View.h"
 #include "platform/Console.h"
+#include "platform/Termination.h"
 
 using namespace host;
 
@@ -31,7 +32,7 @@ Commands:
                            standard output, the messages then go to standard error) and
                            draw them into FILE.png; ends S seconds after the first value
                            (waiting up to 10 s for it while the driver initialises), on
-                           SIGINT/SIGTERM or when the driver's block goes away; then sets the
+                           @STOP@ or when the driver's block goes away; then sets the
                            mode byte to 1 (stop), takes what comes until the driver has seen
                            it and prints a summary; on a terminal it rewrites a status line
                            once a second (elapsed, values, values/s, last value)
@@ -47,7 +48,7 @@ Commands:
   plot CSV PNG             draw a recorded CSV into a PNG (also CSVs of the older form
                            sample,time_s,value_mV)
   (none)                   record into pirax-YYYYMMDD-HHMMSS.csv and .png in the current
-                           folder until the driver's block goes away or SIGINT/SIGTERM
+                           folder until the driver's block goes away or @STOP@
                            (how the driver starts its host); with a display it shows the
                            view window while it records, unless PIRAX_NO_VIEW is set
 
@@ -69,6 +70,9 @@ reason follows).
 // The help text; a build without the plot says so.
 std::string UsageText() {
     std::string text = kUsage;
+    // How a stop is asked for where the program runs.
+    for (size_t at; (at = text.find("@STOP@")) != std::string::npos;)
+        text.replace(at, 6, platform::TerminationRequestWords());
     if (!kPlotWriter)
         text += std::string("\nNote: ") + kNoPlotReason +
                 " (--plot, plot and the default run's PNG are left out).\n";

@@ -10,4 +10,8 @@ bool StdoutIsTerminal() {
 
 void UseParentConsole() {}
 
+bool StderrIsSeen() {
+    return true;
+}
+
 }  // namespace platform

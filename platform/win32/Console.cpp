@@ -21,6 +21,10 @@ bool Handed(DWORD which) {
 
 }  // namespace
 
+bool StderrIsSeen() {
+    return Handed(STD_ERROR_HANDLE);
+}
+
 void UseParentConsole() {
     // A console program has its console already.
     if (GetConsoleWindow() != nullptr) return;

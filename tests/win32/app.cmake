@@ -23,3 +23,19 @@ foreach(dpi IN ITEMS 96 144)
   set_property(TEST Win32Dpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
 endforeach()
 set_property(TEST Win32Dpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+
+# The window from the keyboard, its labels' widths and the combo box's height, at 96 and 144 DPI.
+pirax_gtest_program(app_win32_keyboard_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app_win32_keyboard.cpp
+  LIBS pirax_app_win32 pirax_app_resources)
+foreach(dpi IN ITEMS 96 144)
+  if(dpi EQUAL 96)
+    set(runner ${PIRAX_WINE_RUN})
+  else()
+    set(runner ${PIRAX_WINE144_RUN})
+  endif()
+  pirax_wine_test(Win32Keyboard${dpi} COMMAND ${runner} $<TARGET_FILE:app_win32_keyboard_tests>
+    LABEL gui)
+endforeach()
+set_property(TEST Win32Keyboard144 APPEND PROPERTY FIXTURES_REQUIRED wine144)

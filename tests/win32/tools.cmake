@@ -5,6 +5,13 @@ pirax_gtest(tools_host_win32_tests LABEL unit
           ${CMAKE_CURRENT_LIST_DIR}/tools_place_win32.cpp
   LIBS pirax_host_view)
 
+# pirax-host.exe's and pirax-host.com's resources: the driver's manifest and icon, their own
+# version record.
+pirax_gtest(tools_host_resources_win32_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_resources_win32.cpp
+  LIBS pirax_platform version)
+add_dependencies(tools_host_resources_win32_tests Pirax pirax-host pirax-host-console)
+
 # The view window in this process, with the real taking loop (pirax_host_view): the view cases
 # both toolkits share (gui/tools_view.cpp) on the Win32 driver, and the Win32 window's own.
 pirax_gtest(tools_view_win32_tests LABEL gui

@@ -12,4 +12,9 @@ bool StdoutIsTerminal();
 // their terminal (POSIX).
 void UseParentConsole();
 
+// Whether what a program writes to standard error can be seen or kept: a terminal, a console,
+// a file or a pipe. False for a window program started without any (a double-click): its
+// errors need a message box. Always true on POSIX, where the standard streams are the caller's.
+bool StderrIsSeen();
+
 }  // namespace platform
