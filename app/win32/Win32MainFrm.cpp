@@ -340,14 +340,17 @@ void TWin32MainFrm::FitLabel(HWND label, const std::wstring& text, int height) {
 }
 
 void TWin32MainFrm::FitComboHeight(HWND combo, int height) {
-    // The closed box's height follows its selection field's.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The closed box's height follows its selection field's. Corrected from the height asked
+    // last, not from the one read back: Wine reads back 2 more than was set, and a correction
+    // from that would ask for the same again.
+    LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
         RECT r{};
         GetWindowRect(combo, &r);
         const int delta = height - (r.bottom - r.top);
         if (delta == 0) return;
-        const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
-        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field + delta);
+        field += delta;
+        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field);
     }
 }
 
