@@ -12,6 +12,12 @@ pirax_gtest(tools_host_resources_win32_tests LABEL unit
   LIBS pirax_platform version)
 add_dependencies(tools_host_resources_win32_tests Pirax pirax-host pirax-host-console)
 
+# pirax-host.exe started with no console and no output files: its error in a message box.
+pirax_gtest(tools_host_error_box_win32_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_error_box_win32.cpp
+  LIBS pirax_platform)
+add_dependencies(tools_host_error_box_win32_tests pirax-host)
+
 # The view window in this process, with the real taking loop (pirax_host_view): the view cases
 # both toolkits share (gui/tools_view.cpp) on the Win32 driver, and the Win32 window's own.
 pirax_gtest(tools_view_win32_tests LABEL gui
