@@ -39,3 +39,11 @@ foreach(dpi IN ITEMS 96 144)
     LABEL gui)
 endforeach()
 set_property(TEST Win32Keyboard144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+
+# The whole driver as a Windows user has it: every probe answered while a stop waits, and the
+# ZIP's Pirax.Ini starting the recorder (the fixed names and Wine's COM9, as the system tests).
+pirax_gtest(system_win32_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_win32.cpp
+  LIBS pirax_device pirax_exchange
+  LOCK Qdxmem Qdxmem1 wine_com9)
+add_dependencies(system_win32_tests Pirax Pirax_1 pirax-host pirax_native_tools)
