@@ -60,7 +60,8 @@ Options:
 The CSV: a comment line (# pirax-host VERSION block MAP instance N signature "..." started
 TIME), then sample,time_s,value_mV,flag; flag is empty, repeat (equal to the value before: a
 second copy of the slot rule or a held reading) or held (the same for more than a second).
-The block "goes away" when no other process holds it any more (see docs/exchange.md).
+The block "goes away" when no driver holds its mark MAP.drivers any more, whatever other hosts
+still hold (see docs/exchange.md).
 A block that is not this user's own (another user's, open to others) is refused.
 Exit codes: 0 done, 1 wrong usage, 2 the block does not exist or cannot be opened (or was
 refused), 3 a file could not be written or read, 4 a recording got no value at all (the

@@ -47,3 +47,6 @@ pirax_test_program(pirax-view-bench-win32 SOURCES ${CMAKE_SOURCE_DIR}/bench/view
   LIBS pirax_host_view)
 pirax_wine_test(bench_view_win32_once COMMAND ${PIRAX_WINE_RUN}
   $<TARGET_FILE:pirax-view-bench-win32> 250 1 0.5 LABEL bench)
+
+# The pictures of the driver's window and the view in docs/ (taken by hand on a test prefix).
+pirax_test_program(pirax-screenshot-win32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshot_win32.cpp)
