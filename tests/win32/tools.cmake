@@ -50,3 +50,20 @@ pirax_wine_test(bench_view_win32_once COMMAND ${PIRAX_WINE_RUN}
 
 # The pictures of the driver's window and the view in docs/ (taken by hand on a test prefix).
 pirax_test_program(pirax-screenshot-win32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshot_win32.cpp)
+
+# The view window's scaling at 96 and 144 DPI, as a per-monitor aware program with the programs'
+# icon (the manifest and icon of the driver, as pirax-host.exe has them).
+pirax_gtest_program(tools_view_dpi_win32_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_dpi_win32.cpp
+  LIBS pirax_host_view pirax_app_resources)
+foreach(dpi IN ITEMS 96 144)
+  if(dpi EQUAL 96)
+    set(runner ${PIRAX_WINE_RUN})
+  else()
+    set(runner ${PIRAX_WINE144_RUN})
+  endif()
+  pirax_wine_test(Win32ViewDpi${dpi} COMMAND ${runner} $<TARGET_FILE:tools_view_dpi_win32_tests>
+    LABEL gui)
+  set_property(TEST Win32ViewDpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
+endforeach()
+set_property(TEST Win32ViewDpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
