@@ -128,11 +128,12 @@ TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
 }
 
 TSharedMem::TSharedMem(const TSharedNames& names, OpenExisting) : names_(names) {
+    // A driver makes its mark before its block. Asked before the block is held, so that the
+    // hold (which a starting driver counts as a live user) stays as short as it was.
+    markSeen_ = platform::NamedObjectHolders(DriverMarkName(names.Map)) > 0;
     if (!MapHandle.OpenExisting(names.Map, sizeof(TSharedBlock))) return;
     if (!MutexHandle.OpenExisting(names.Mutex)) return;
     Block = static_cast<TSharedBlock*>(MapHandle.Data());
-    // A driver makes its mark before the block: one that is there now has it already.
-    markSeen_ = platform::NamedObjectHolders(DriverMarkName(names.Map)) > 0;
 }
 
 TSharedMem::TSharedMem(TSharedBlock* block, const TSharedNames& names)

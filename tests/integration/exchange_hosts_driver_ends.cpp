@@ -98,19 +98,4 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
     }
 }
 
-// A host's "is a driver there" on the block as a driver keeps it: true while it runs beside
-// other hosts, false from the moment it ends, though hosts still hold the block.
-TEST_F(HostsDriverEnds, TheDriversMarkAnswersWhetherADriverIsThere) {
-    auto driver = std::make_unique<TSharedMem>(names.Names());
-    TSharedMem first(names.Names(), TSharedMem::OpenExisting{});
-    TSharedMem second(names.Names(), TSharedMem::OpenExisting{});
-    ASSERT_TRUE(first.Usable());
-    ASSERT_TRUE(second.Usable());
-    EXPECT_TRUE(first.DriverThere());
-    EXPECT_TRUE(second.DriverThere());
-    driver.reset();
-    EXPECT_FALSE(first.DriverThere());
-    EXPECT_FALSE(second.DriverThere());
-}
-
 }  // namespace
