@@ -214,9 +214,9 @@ void TWin32MainFrm::BuildControls() {
         // Panels and the group hold controls: the dialog navigation of the message loop walks
         // into them (Tab, Shift+Tab, the arrows), in the order they were made.
         const DWORD exStyle =
-            row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo ? WS_EX_CLIENTEDGE
+            row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo     ? WS_EX_CLIENTEDGE
             : row.Kind == TCtlKind::Panel || row.Kind == TCtlKind::Group ? WS_EX_CONTROLPARENT
-                                                                       : 0;
+                                                                         : 0;
         HWND w = CreateWindowExW(
             exStyle, WindowClassOf(row.Kind), Widen(row.Text).c_str(), style, 0, 0, 0, 0, parent,
             reinterpret_cast<HMENU>(INT_PTR(kControlIdBase + int(row.Id))), inst, nullptr);

@@ -250,10 +250,10 @@ void ViewWindow::SetIcons() {
     // The program's icon at the sizes of this DPI; a program without one (a test) keeps the
     // class's.
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    for (auto [which, size, slot] : {std::tuple{ICON_BIG, 32, &bigIcon_},
-                                      std::tuple{ICON_SMALL, 16, &smallIcon_}}) {
-        HICON icon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
-                                                   Scale(size), Scale(size), 0));
+    for (auto [which, size, slot] :
+         {std::tuple{ICON_BIG, 32, &bigIcon_}, std::tuple{ICON_SMALL, 16, &smallIcon_}}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(inst, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, Scale(size), Scale(size), 0));
         if (!icon) continue;
         SendMessageW(hwnd_, WM_SETICON, WPARAM(which), reinterpret_cast<LPARAM>(icon));
         if (*slot) DestroyIcon(*slot);

@@ -56,8 +56,7 @@ std::string FindExecutable(const std::string& name, std::string* why) {
     const auto rc = reinterpret_cast<INT_PTR>(FindExecutableA(name.c_str(), "", found));
     if (rc > kShellOk) return found;
     // Its results below 32 are the system's error codes, but for "no association".
-    Tell(why, rc == SE_ERR_NOASSOC ? "no program is associated with it"
-                                   : SystemText(DWORD(rc)));
+    Tell(why, rc == SE_ERR_NOASSOC ? "no program is associated with it" : SystemText(DWORD(rc)));
     return {};
 }
 

@@ -70,10 +70,10 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
         auto driver = std::make_unique<TSharedMem>(names.Names());
         std::vector<std::unique_ptr<testsupport::Child>> running;
         for (int i = 0; i < hosts; ++i)
-            running.push_back(Host("host" + std::to_string(hosts) + "_" + std::to_string(i),
-                                   {"record", "--seconds", "120", "--csv",
-                                    "h" + std::to_string(hosts) + "_" + std::to_string(i) +
-                                        ".csv"}));
+            running.push_back(
+                Host("host" + std::to_string(hosts) + "_" + std::to_string(i),
+                     {"record", "--seconds", "120", "--csv",
+                      "h" + std::to_string(hosts) + "_" + std::to_string(i) + ".csv"}));
         ASSERT_TRUE(WaitUntil([&] { return driver->Users().Hosts == hosts; }, 20s))
             << "hosts on the block: " << driver->Users().Hosts;
         ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
@@ -89,8 +89,8 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
             EXPECT_NE(h->Output().find("went away"), std::string::npos) << h->Output();
             // The hosts share the ring: each value went to one of them. One that got none says
             // so with its exit code.
-            const size_t got = CsvRows(dir / ("h" + std::to_string(hosts) + "_" +
-                                              std::to_string(i) + ".csv"));
+            const size_t got =
+                CsvRows(dir / ("h" + std::to_string(hosts) + "_" + std::to_string(i) + ".csv"));
             EXPECT_EQ(h->ExitCode(), got ? 0 : 4) << h->Output();
             rows += got;
         }

@@ -17,8 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(HostHelp, SpeaksOfThisSystemsStopRequests) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      testsupport::UniqueName("host_help_");
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / testsupport::UniqueName("host_help_");
     std::filesystem::create_directories(dir);
     testsupport::Child host({testsupport::ProgramPath("pirax-host"), "--help"},
                             std::map<std::string, std::string>{}, dir.string(),

@@ -101,8 +101,8 @@ TEST(Win32Keyboard, TheClosedComboBoxHasItsDesignedHeight) {
     GetWindowRect(f.Window(TCtl::ComboBox1), &r);
     const int want = MulDiv(row->Top + row->Height, int(dpi), 96) - MulDiv(row->Top, int(dpi), 96);
     EXPECT_EQ(r.bottom - r.top, want);
-    EXPECT_EQ(r.right - r.left, MulDiv(row->Left + row->Width, int(dpi), 96) -
-                                    MulDiv(row->Left, int(dpi), 96));
+    EXPECT_EQ(r.right - r.left,
+              MulDiv(row->Left + row->Width, int(dpi), 96) - MulDiv(row->Left, int(dpi), 96));
 }
 
 // Records a label's width at the moment its new text arrives.

@@ -1,6 +1,6 @@
 // What both programs carry beside their code: an icon of their own at the sizes Windows asks for
-// at 96 to 192 DPI and Explorer's 256 px, and the application manifest (common controls 6, DPI awareness per monitor
-// and system-wide before, the Windows versions they know, no elevation).
+// at 96 to 192 DPI and Explorer's 256 px, and the application manifest (common controls 6, DPI
+// awareness per monitor and system-wide before, the Windows versions they know, no elevation).
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -78,8 +78,8 @@ TEST_F(SystemWin32, EveryProbeIsAnsweredWhileAStopWaitsOnASilentBoard) {
 // side by side, the driver started there. The driver starts the recorder, which records into
 // that folder and ends with the driver.
 TEST_F(SystemWin32, TheShippedIniStartsTheRecorderBesideTheDriver) {
-    const fs::path shipped = fs::path(testsupport::BinDir()).parent_path() / "packaging" /
-                             "Pirax.Ini";
+    const fs::path shipped =
+        fs::path(testsupport::BinDir()).parent_path() / "packaging" / "Pirax.Ini";
     ASSERT_TRUE(fs::exists(shipped)) << shipped;
     fs::copy_file(shipped, dir_ / "Pirax.Ini", fs::copy_options::overwrite_existing);
     fs::copy_file(testsupport::ProgramPath("pirax-host"), dir_ / testsupport::HostFile());

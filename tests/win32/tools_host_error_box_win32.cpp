@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/Process.h"
-#include "support/Names.h"
 #include "support/Child.h"
+#include "support/Names.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ Box BoxOf(DWORD pid) {
             GetWindowThreadProcessId(w, &owner);
             char cls[64] = {};
             GetClassNameA(w, cls, sizeof cls);
-            if (owner != k.pid || lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(w))
-                return TRUE;
+            if (owner != k.pid || lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(w)) return TRUE;
             k.box->window = w;
             char caption[256] = {};
             GetWindowTextA(w, caption, sizeof caption);

@@ -95,8 +95,8 @@ TEST(HostResources, BothHostsHaveAVersionRecordOfTheirOwn) {
         ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, record.data()));
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT fixedSize = 0;
-        ASSERT_TRUE(VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&fixed),
-                                   &fixedSize));
+        ASSERT_TRUE(
+            VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
         ASSERT_NE(fixed, nullptr);
         EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
         EXPECT_EQ(fixed->dwFileVersionMS, DWORD(3u << 16 | 12u));  // 3.12
