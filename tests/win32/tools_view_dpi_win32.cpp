@@ -49,7 +49,9 @@ TEST(ViewDpi, SizesFontAndIconFollowTheDpi) {
     HWND w = viewer.Window().Hwnd();
     ASSERT_NE(w, nullptr);
     const UINT dpi = ScreenDpi(w);
-    if (const char* want = std::getenv("PIRAX_EXPECT_DPI")) EXPECT_EQ(dpi, UINT(std::atoi(want)));
+    if (const char* want = std::getenv("PIRAX_EXPECT_DPI")) {
+        EXPECT_EQ(dpi, UINT(std::atoi(want)));
+    }
     auto scaled = [dpi](int px) { return MulDiv(px, int(dpi), 96); };
     // The client area asked for, at this DPI, as far as the screen lets a window grow (the test
     // screen is 1280 pixels wide: 900 at 150 % is more).
