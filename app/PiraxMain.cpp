@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/StdErr.h"
+#include "diagnostics/StdErr.h"
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
