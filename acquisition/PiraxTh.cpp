@@ -162,10 +162,14 @@ bool TLineWatch::Failed(uint32_t now) {
     return true;
 }
 
-bool StartHostProgram(const std::string& exeName) {
+bool StartHostProgram(const std::string& exeName, std::string* why) {
     // Only a program that can be found is started; the found path itself is not used.
-    if (platform::FindExecutable(exeName).empty()) return false;
-    return platform::StartProgram(exeName);
+    if (platform::FindExecutable(exeName, why).empty()) return false;
+    return platform::StartProgram(exeName, why);
+}
+
+std::string HostStartFailedLine(const std::string& exeName, const std::string& why) {
+    return "Blad startu hosta:" + exeName + " (" + why + ")";
 }
 
 namespace {
@@ -335,7 +339,8 @@ void TPiraxTh::Execute() {
     host.Slots.Reset();
     TMediana median(static_cast<uint16_t>(MedianSize));
     TSrednia mean(static_cast<uint16_t>(MeanSize));
-    if (InitState.StartExe) StartHostProgram(InitState.ExeName);
+    if (std::string why; InitState.StartExe && !StartHostProgram(InitState.ExeName, &why))
+        LogLine(HostStartFailedLine(InitState.ExeName, why));
 
     TLoopHostSide side(*this);
     auto smooth = [&median, &mean](double reading) {

@@ -164,8 +164,11 @@ class TLineWatch {
     uint32_t lastReport_ = 0;
 };
 
-// Starts the host program when it can be found; the name is used whole, as configured.
-bool StartHostProgram(const std::string& exeName);
+// Starts the host program when it can be found; the name is used whole, as configured. False
+// with the system's reason in *why when it was not found or could not be started.
+bool StartHostProgram(const std::string& exeName, std::string* why = nullptr);
+// The log line of a host program that could not be started.
+std::string HostStartFailedLine(const std::string& exeName, const std::string& why);
 
 class TPiraxTh : public platform::Thread {
   public:

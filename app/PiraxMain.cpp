@@ -1,9 +1,11 @@
 #include "app/PiraxMain.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "diagnostics/StdErr.h"
 #include "exchange/SMem.h"
@@ -265,8 +267,17 @@ void TMainFrm::StopAcquisition() {
     // and the log.
     stopping_ = true;
     controls_.ServeUntil([this] { return AcqThread->Finished(); });
-    // The loop has ended: the destruction frees the link, whose goodbye closes the port.
-    AcqThread.reset();
+    // The loop has ended: the destruction frees the link, whose goodbye (a silent board waits
+    // out its reply time-outs) closes the port. It runs beside the window, which keeps being
+    // served; the display sees no thread any more.
+    std::unique_ptr<TPiraxTh> ended = std::move(AcqThread);
+    std::atomic<bool> freed{false};
+    std::thread goodbye([&ended, &freed] {
+        ended.reset();
+        freed = true;
+    });
+    controls_.ServeUntil([&freed] { return freed.load(); });
+    goodbye.join();
 }
 
 // ---- display ----

@@ -18,8 +18,6 @@ install(FILES ${pirax_linux}/pirax.desktop ${pirax_linux}/pirax_1.desktop
   ${pirax_linux}/pirax-host-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The icon: the Windows programs' drawing, one PNG per size of the hicolor theme.
-add_executable(pirax-make-icon ${PROJECT_SOURCE_DIR}/tools/icon/make_icon.cpp)
-target_link_libraries(pirax-make-icon PRIVATE pirax_warnings)
 set(pirax_icons)
 foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
   set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}/pirax.png)

@@ -81,7 +81,7 @@ struct TSharedHeader {
 
 // Every driver holds a small mark object beside its block while it runs ("<map>.drivers");
 // hosts never do. Its holders are the drivers on the block now, unlike AttachCount, which counts
-// joins since the block was made. Informative only: no host needs it.
+// joins since the block was made. A host asks it whether a driver is still there (DriverThere).
 std::string DriverMarkName(const std::string& map);
 constexpr size_t kDriverMarkSize = 8;
 
@@ -124,6 +124,11 @@ class TSharedMem {
     // well, and for a host.
     const std::vector<std::string>& StartReport() const { return startReport_; }
     TSharedUsers Users() const;
+    // A host's test whether a driver still uses the block: the driver's mark has a holder. Every
+    // host holds the block too, so its holders say nothing once two hosts share it. A block
+    // whose mark was never seen (a driver that holds none) falls back to "another process holds
+    // the block"; so does a mark whose holders cannot be told.
+    bool DriverThere();
     // Operations by how their wait for the mutex ended: counted for the driver's watch.
     uint32_t Succeeded() const { return succeeded_.load(std::memory_order_relaxed); }
     uint32_t Failed() const { return failed_.load(std::memory_order_relaxed); }
@@ -144,6 +149,7 @@ class TSharedMem {
     const TSharedNames names_;
     std::vector<std::string> startReport_;
     std::atomic<uint32_t> succeeded_{0}, failed_{0};
+    std::atomic<bool> markSeen_{false};
 };
 
 // Watches the block's operations while the driver runs: one log line when they have failed for

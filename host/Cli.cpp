@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exchange/ModeByte.h"
+#include "platform/Termination.h"
 
 namespace host {
 namespace {
@@ -25,7 +26,7 @@ constexpr CommandHelp kCommands[] = {
      "standard output, the messages then go to standard error) and\n"
      "draw them into FILE.png; ends S seconds after the first value\n"
      "(waiting up to 10 s for it while the driver initialises), on\n"
-     "SIGINT/SIGTERM, when the driver's block goes away, when the CSV\n"
+     "@STOP@, when the driver's block goes away, when the CSV\n"
      "cannot be written or its reader has gone (a closed pipe); then\n"
      "sets the mode byte to 1 (stop), takes what comes until the driver\n"
      "has seen it and prints a summary; on a terminal it rewrites a\n"
@@ -49,7 +50,7 @@ constexpr CommandHelp kCommands[] = {
 
 constexpr const char* kDefaultRun =
     "record into pirax-YYYYMMDD-HHMMSS.csv and .png in the current\n"
-    "folder until the driver's block goes away or SIGINT/SIGTERM\n"
+    "folder until the driver's block goes away or @STOP@\n"
     "(how the driver starts its host); with a display it shows the\n"
     "view window while it records, unless PIRAX_NO_VIEW is set\n";
 
@@ -64,9 +65,10 @@ constexpr const char* kFooter =
     "The CSV: a comment line (# pirax-host VERSION block MAP instance N signature \"...\" started\n"
     "TIME), then sample,time_s,value_mV,flag; flag is empty, repeat (equal to the value before: a\n"
     "second copy of the slot rule or a held reading) or held (the same for more than a second).\n"
-    "The block \"goes away\" when no other process holds it any more (see docs/exchange.md).\n"
+    "The block \"goes away\" when no driver holds its mark MAP.drivers any more, whatever other hosts\n"
+    "still hold (see docs/exchange.md).\n"
     "A block that is not this user's own (another user's, open to others) is refused.\n"
-    "Exit codes: 0 done (also on SIGINT/SIGTERM, and when the driver ends the default run, a\n"
+    "Exit codes: 0 done (also on @STOP@, and when the driver ends the default run, a\n"
     "view or a record without --seconds),\n"
     "1 wrong usage, 2 the block does not exist or cannot be opened (or was refused), 3 a file\n"
     "could not be written or read (a CSV or PNG path is refused before recording starts), 4 a\n"
@@ -286,6 +288,9 @@ std::string HelpText(const std::string& command, const Capabilities& caps) {
         text += "  (none)                   " + Indented(kDefaultRun, 27).substr(27) + "\n" +
                 kCommonOptions + "\n" + kFooter;
     }
+    // How a stop is asked for where the program runs.
+    for (size_t at; (at = text.find("@STOP@")) != std::string::npos;)
+        text.replace(at, 6, platform::TerminationRequestWords());
     if (caps.noPlot)
         text += std::string("\nNote: ") + caps.noPlot +
                 " (--plot, plot and the default run's PNG are left out).\n";

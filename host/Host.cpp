@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "exchange/ModeByte.h"
+#include "platform/Console.h"
+#include "platform/MessageBox.h"
 
 #ifndef PIRAX_HOST_VERSION
 #define PIRAX_HOST_VERSION "0"
@@ -40,15 +42,23 @@ std::string Quoted(const char* text) {
     return out + "\"";
 }
 
+// Started without a console or a file for its errors (a double-click), a box shows them.
+void ShowWhereSeen(const std::string& line) {
+    if (platform::StderrIsSeen())
+        std::fprintf(stderr, "pirax-host: %s\n", line.c_str());
+    else
+        platform::ShowErrorBox(line, "pirax-host");
+}
+
 }  // namespace
 
 int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s\n", message.c_str());
+    ShowWhereSeen(message);
     return code;
 }
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "pirax-host: %s (see pirax-host --help)\n", message.c_str());
+    ShowWhereSeen(message + " (see pirax-host --help)");
     return kExitUsage;
 }
 

@@ -10,6 +10,7 @@
 #include "host/Host.h"
 #include "host/Session.h"
 #include "host/Sinks.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Termination.h"
 
@@ -236,6 +237,8 @@ int Recorder::Finish(const Ending& ending) {
 }  // namespace
 
 int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
+    // Takes every 5 ms: Windows sleeps to its next timer interrupt, 15.6 ms apart unless asked.
+    const platform::FineTimer fineTimer(platform::SystemClock());
     Recorder recorder(o, mem, rs);
     if (std::string why = recorder.OpenFiles(); !why.empty()) return Fail(kExitFile, why);
     recorder.Begin();

@@ -51,7 +51,7 @@ bool QuietWatch::Quiet(double now) const {
 bool WaitForMailbox(TSharedMem& mem, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     while (modebyte::IsCommand(modebyte::Code(mem.GetMode(0)))) {
-        if (Clock::now() >= end || !mem.MapHandle.HeldByOthers()) return false;
+        if (Clock::now() >= end || !mem.DriverThere()) return false;
         std::this_thread::sleep_for(kTakeEvery);
     }
     return true;
@@ -71,7 +71,7 @@ bool WaitUntilStopSeen(TSharedMem& mem) {
             prev = h;
             any = true;
         }
-        if (quiet.Quiet(now) || !mem.MapHandle.HeldByOthers()) return true;
+        if (quiet.Quiet(now) || !mem.DriverThere()) return true;
         std::this_thread::sleep_for(kTakeEvery);
     }
     return false;

@@ -72,7 +72,7 @@ class Session {
     uint64_t OthersLastTake() const { return othersLast_; }
 
     // The driver holds the block no more.
-    bool DriverGone() const { return !mem_.MapHandle.HeldByOthers(); }
+    bool DriverGone() const { return !mem_.DriverThere(); }
 
     // Writes stop over what the byte holds (waiting first for a command to be taken) and takes
     // until the driver has seen it; afterTake gets every take's values. `say` gets a note when

@@ -22,6 +22,13 @@ std::wstring Widen(const std::string& text, UINT codePage = CP_ACP) {
     return out;
 }
 
+std::wstring WindowText(HWND w) {
+    const int n = GetWindowTextLengthW(w);
+    std::wstring text(size_t(n) + 1, L'\0');
+    text.resize(size_t(std::max(GetWindowTextW(w, text.data(), n + 1), 0)));
+    return text;
+}
+
 // A log text as the memo shows it: Central European bytes, control characters as pictures;
 // the return mark as the pilcrow, which Courier New has.
 std::wstring MemoText(const std::string& text) {
@@ -204,8 +211,12 @@ void TWin32MainFrm::BuildControls() {
     for (const TCtlDesign& row : FormDesign()) {
         HWND parent = windows_[size_t(row.Parent)];
         const DWORD style = WS_CHILD | (row.Hidden ? 0 : WS_VISIBLE) | StyleOf(row.Kind);
+        // Panels and the group hold controls: the dialog navigation of the message loop walks
+        // into them (Tab, Shift+Tab, the arrows), in the order they were made.
         const DWORD exStyle =
-            row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo ? WS_EX_CLIENTEDGE : 0;
+            row.Kind == TCtlKind::Edit || row.Kind == TCtlKind::Memo     ? WS_EX_CLIENTEDGE
+            : row.Kind == TCtlKind::Panel || row.Kind == TCtlKind::Group ? WS_EX_CONTROLPARENT
+                                                                         : 0;
         HWND w = CreateWindowExW(
             exStyle, WindowClassOf(row.Kind), Widen(row.Text).c_str(), style, 0, 0, 0, 0, parent,
             reinterpret_cast<HMENU>(INT_PTR(kControlIdBase + int(row.Id))), inst, nullptr);
@@ -253,7 +264,8 @@ void TWin32MainFrm::PlaceControls() {
                            (row.Kind == TCtlKind::Combo ? Scale(kComboListHeight) : 0);
         const int width = row.Width < 0 ? 0 : Scale(row.Left + row.Width) - left;
         SetWindowPos(w, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-        if (row.Kind == TCtlKind::Label) FitLabel(w, Scale(row.Top + kLabelHeight) - top);
+        if (row.Kind == TCtlKind::Label)
+            FitLabel(w, WindowText(w), Scale(row.Top + kLabelHeight) - top);
         if (row.Kind == TCtlKind::Combo) FitComboHeight(w, Scale(row.Top + row.Height) - top);
         if (row.Kind == TCtlKind::Group) {
             const int columnWidth = (row.Width - 16) / kRadioColumns;
@@ -280,33 +292,65 @@ void TWin32MainFrm::ApplyDpi(unsigned dpi) {
     SetIcons();
 }
 
-void TWin32MainFrm::FitLabel(HWND label, int height) {
-    const int n = GetWindowTextLengthW(label);
-    std::wstring text(size_t(n) + 1, L'\0');
-    GetWindowTextW(label, text.data(), n + 1);
+namespace {
+
+// How wide a label must be to show all of a text in its font.
+int LabelWidth(HWND label, const std::wstring& text) {
     HDC dc = GetDC(label);
     HGDIOBJ old =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
     SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), n, &size);
+    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+    // The extent is the sum of the advances; the last glyph's ink may reach past its advance
+    // (a negative C width; a raster font's overhang), and a label that is only as wide as its
+    // advances clips it (the colon of "Power down:"), or wraps its last word. One pixel more
+    // for the rounding of a scaled font.
+    int slack = 1;
+    if (!text.empty()) {
+        ABC abc{};
+        TEXTMETRICW tm{};
+        if (GetCharABCWidthsW(dc, text.back(), text.back(), &abc))
+            slack += std::max(0, -abc.abcC);
+        else if (GetTextMetricsW(dc, &tm))
+            slack += std::max(0, int(tm.tmOverhang));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    return size.cx + slack;
+}
+
+int LabelLineHeight(HWND label) {
+    HDC dc = GetDC(label);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
+    return tm.tmHeight;
+}
+
+}  // namespace
+
+void TWin32MainFrm::FitLabel(HWND label, const std::wstring& text, int height) {
     // One line of its font: a font that is scaled rounds its own way.
-    SetWindowPos(label, nullptr, 0, 0, size.cx, std::max<int>(height, tm.tmHeight),
+    SetWindowPos(label, nullptr, 0, 0, LabelWidth(label, text),
+                 std::max<int>(height, LabelLineHeight(label)),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32MainFrm::FitComboHeight(HWND combo, int height) {
-    // The closed box's height follows its selection field's.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The closed box's height follows its selection field's. Corrected from the height asked
+    // last, not from the one read back: Wine reads back 2 more than was set, and a correction
+    // from that would ask for the same again.
+    LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
         RECT r{};
         GetWindowRect(combo, &r);
         const int delta = height - (r.bottom - r.top);
         if (delta == 0) return;
-        const LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, WPARAM(-1), 0);
-        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field + delta);
+        field += delta;
+        SendMessageW(combo, CB_SETITEMHEIGHT, WPARAM(-1), field);
     }
 }
 
@@ -320,6 +364,7 @@ LRESULT CALLBACK TWin32MainFrm::ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LP
     const auto base = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (msg) {
         case WM_COMMAND:
+        case WM_NEXTDLGCTL:
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORBTN:
@@ -380,6 +425,14 @@ LRESULT TWin32MainFrm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case kPostedMessage:
             RunPosted();
             return 0;
+        case WM_NEXTDLGCTL: {
+            // What a dialog does for a control that passes Tab on (the memo, as a multi-line
+            // edit, takes every key and asks for the next control this way).
+            HWND next = LOWORD(lp) ? reinterpret_cast<HWND>(wp)
+                                   : GetNextDlgTabItem(hwnd, GetFocus(), wp != 0);
+            if (next) SetFocus(next);
+            return 0;
+        }
         case WM_CLOSE:
             // A stop under way closes the window when it is done.
             if (waiting_) return 0;
@@ -460,13 +513,20 @@ void TWin32MainFrm::SetClientWidth(int width) {
 void TWin32MainFrm::SetText(TCtl id, const std::string& text) {
     HWND w = Window(id);
     if (!w) return;
-    SetWindowTextW(w, Widen(text).c_str());
+    const std::wstring wide = Widen(text);
     const TCtlDesign* row = FindDesign(id);
-    if (row && row->Kind == TCtlKind::Label) {
-        RECT r{};
-        GetWindowRect(w, &r);
-        FitLabel(w, r.bottom - r.top);
+    if (!row || row->Kind != TCtlKind::Label) {
+        SetWindowTextW(w, wide.c_str());
+        return;
     }
+    // Sized first: a label that grows after its text is set paints the new text at its old
+    // width, and then only the strip it gained. Then painted whole, over what a shorter text
+    // leaves.
+    RECT r{};
+    GetWindowRect(w, &r);
+    FitLabel(w, wide, r.bottom - r.top);
+    SetWindowTextW(w, wide.c_str());
+    InvalidateRect(w, nullptr, TRUE);
 }
 
 void TWin32MainFrm::SetVisible(TCtl id, bool visible) {

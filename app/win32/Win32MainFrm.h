@@ -76,7 +76,8 @@ class TWin32MainFrm : public TFormControls {
     void SetIcons();
     int Scale(int designPixels) const;
     // As wide as its text; as high as given, or as its font's line when that is higher.
-    void FitLabel(HWND label, int height);
+    // As wide as the text needs, with its last glyph's ink; one line high at least.
+    void FitLabel(HWND label, const std::wstring& text, int height);
     void FitComboHeight(HWND combo, int height);
     void RunPosted();
     void DestroyForm();

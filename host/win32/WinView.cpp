@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "exchange/SMem.h"
 #include "host/win32/Place.h"
@@ -12,6 +13,7 @@ namespace winhost {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"PiraxHostView";
+constexpr int kIconId = 1;  // the programs' icon resource
 constexpr wchar_t kPlotClass[] = L"PiraxHostPlot";
 constexpr UINT kFrameMs = 33;  // about 30 frames per second, whatever the rate of values
 constexpr UINT_PTR kFrameTimer = 1;
@@ -24,7 +26,10 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc, HBRUSH background) {
     wc.cbSize = sizeof wc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+    // The program's own icon (resource 1, the driver's); a program without one shows the
+    // system's.
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kIconId));
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     wc.hbrBackground = background;
     wc.lpfnWndProc = proc;
     wc.lpszClassName = name;
@@ -54,6 +59,22 @@ T* Self(HWND w, UINT msg, LPARAM lp) {
 
 }  // namespace
 
+// Looked up at run time: the DPI calls came with Windows 10 version 1607.
+template <class Fn>
+Fn User32(const char* name) {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+unsigned SystemDpi() {
+    static const auto getDpiForSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
+    if (getDpiForSystem) return getDpiForSystem();
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return unsigned(dpi > 0 ? dpi : 96);
+}
+
 LOGFONTW MessageFont() {
     NONCLIENTMETRICSW m{};
     m.cbSize = sizeof m;
@@ -63,8 +84,37 @@ LOGFONTW MessageFont() {
     return lf;
 }
 
+LOGFONTW MessageFont(unsigned dpi) {
+    static const auto forDpi =
+        User32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW m{};
+    m.cbSize = sizeof m;
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0, dpi)) return m.lfMessageFont;
+    // The system's font is made for the system's DPI.
+    LOGFONTW lf = MessageFont();
+    lf.lfHeight = MulDiv(lf.lfHeight, int(dpi), int(SystemDpi()));
+    return lf;
+}
+
+unsigned DpiOf(HWND w) {
+    static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    const unsigned dpi = getDpiForWindow && w ? getDpiForWindow(w) : 0;
+    return dpi ? dpi : SystemDpi();
+}
+
 ViewPlot::ViewPlot(HWND parent, const ViewState& state, HFONT font, const LOGFONTW& face)
-    : state_(state), face_(face.lfFaceName) {
+    : state_(state) {
+    SetFont(parent, font, face);
+    // The plot paints every pixel itself: no background to erase.
+    static const bool registered = (RegisterWindowClass(kPlotClass, &Proc, nullptr), true);
+    (void)registered;
+    hwnd_ =
+        CreateWindowExW(0, kPlotClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
+                        reinterpret_cast<HMENU>(INT_PTR(kPlotId)), GetModuleHandleW(nullptr), this);
+}
+
+void ViewPlot::SetFont(HWND parent, HFONT font, const LOGFONTW& face) {
+    face_ = face.lfFaceName;
     HDC dc = GetDC(parent);
     HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICW tm{};
@@ -77,12 +127,6 @@ ViewPlot::ViewPlot(HWND parent, const ViewState& state, HFONT font, const LOGFON
         lineHeight_ = c.LineHeight({});
     }
     ReleaseDC(parent, dc);
-    // The plot paints every pixel itself: no background to erase.
-    static const bool registered = (RegisterWindowClass(kPlotClass, &Proc, nullptr), true);
-    (void)registered;
-    hwnd_ =
-        CreateWindowExW(0, kPlotClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent,
-                        reinterpret_cast<HMENU>(INT_PTR(kPlotId)), GetModuleHandleW(nullptr), this);
 }
 
 ViewPlot::~ViewPlot() {
@@ -144,16 +188,18 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
         return true;
     }();
     (void)registered;
-    face_ = MessageFont();
-    font_ = CreateFontIndirectW(&face_);
-    RECT r{0, 0, kClientWanted.cx, kClientWanted.cy};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    dpi_ = DpiOf(nullptr);
+    const SIZE frame = WantedFrame();
     hwnd_ = CreateWindowExW(0, kWindowClass, Widen(settings_.Title).c_str(),
                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
+                            frame.cx, frame.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) return;
     made_ = hwnd_;
+    // Its monitor's DPI, as the driver's window has it; fonts and sizes follow it.
+    dpi_ = DpiOf(hwnd_);
+    face_ = MessageFont(dpi_);
+    font_ = CreateFontIndirectW(&face_);
+    SetIcons();
     HINSTANCE inst = GetModuleHandleW(nullptr);
     auto child = [&](const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
         HWND c = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10,
@@ -178,6 +224,19 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
         ti.lpszText = tip.data();
         if (tips_) SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
     }
+    MeasureFont();
+    Layout();
+    SetTimer(hwnd_, kFrameTimer, kFrameMs, nullptr);
+    Frame();
+}
+
+SIZE ViewWindow::WantedFrame() const {
+    RECT r{0, 0, Scale(kClientWanted.cx), Scale(kClientWanted.cy)};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+void ViewWindow::MeasureFont() {
     HDC dc = GetDC(hwnd_);
     HGDIOBJ old = SelectObject(dc, font_);
     TEXTMETRICW tm{};
@@ -185,9 +244,38 @@ ViewWindow::ViewWindow(TSharedMem& mem, LiveFeed& feed, const ViewSettings& sett
     lineHeight_ = tm.tmHeight + tm.tmExternalLeading;
     SelectObject(dc, old);
     ReleaseDC(hwnd_, dc);
+}
+
+void ViewWindow::SetIcons() {
+    // The program's icon at the sizes of this DPI; a program without one (a test) keeps the
+    // class's.
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    for (auto [which, size, slot] :
+         {std::tuple{ICON_BIG, 32, &bigIcon_}, std::tuple{ICON_SMALL, 16, &smallIcon_}}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(inst, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, Scale(size), Scale(size), 0));
+        if (!icon) continue;
+        SendMessageW(hwnd_, WM_SETICON, WPARAM(which), reinterpret_cast<LPARAM>(icon));
+        if (*slot) DestroyIcon(*slot);
+        *slot = icon;
+    }
+}
+
+void ViewWindow::ApplyDpi(unsigned dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    HFONT old = font_;
+    face_ = MessageFont(dpi_);
+    font_ = CreateFontIndirectW(&face_);
+    for (HWND c : buttons_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (plot_) plot_->SetFont(hwnd_, font_, face_);
+    if (old) DeleteObject(old);
+    MeasureFont();
+    SetIcons();
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
-    SetTimer(hwnd_, kFrameTimer, kFrameMs, nullptr);
-    Frame();
+    InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 ViewWindow::~ViewWindow() {
@@ -196,20 +284,24 @@ ViewWindow::~ViewWindow() {
         DestroyWindow(hwnd_);
     }
     if (font_) DeleteObject(font_);
+    for (HICON i : {bigIcon_, smallIcon_})
+        if (i) DestroyIcon(i);
 }
 
 int ViewWindow::LetterWidth(bool roomy) const {
-    return TextWidth(hwnd_, font_, roomy ? L"WW" : L"W") + (roomy ? 16 : 10);
+    return TextWidth(hwnd_, font_, roomy ? L"WW" : L"W") + Scale(roomy ? 16 : 10);
 }
 
 SIZE ViewWindow::Smallest() const {
     // The plot's smallest size, and the buttons' row with the letters at their narrowest.
-    int row = 2 * kMargin;
+    const int margin = Scale(kMargin), spacing = Scale(kSpacing);
+    int row = 2 * margin;
     for (const ModeButton& m : ModeButtons())
-        row += (m.Code >= 3 ? LetterWidth(false) : TextWidth(hwnd_, font_, Widen(m.Text)) + 24) +
-               (m.Code == 2 ? 12 : kSpacing);
-    RECT r{0, 0, std::max<LONG>(kPlotSmallest.cx + 2 * kMargin, row),
-           kPlotSmallest.cy + 4 * lineHeight_ + 3 * kMargin};
+        row += (m.Code >= 3 ? LetterWidth(false)
+                            : TextWidth(hwnd_, font_, Widen(m.Text)) + Scale(24)) +
+               (m.Code == 2 ? Scale(12) : spacing);
+    RECT r{0, 0, std::max<LONG>(Scale(kPlotSmallest.cx) + 2 * margin, row),
+           Scale(kPlotSmallest.cy) + 4 * lineHeight_ + 3 * margin};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
     return {r.right - r.left, r.bottom - r.top};
 }
@@ -224,12 +316,8 @@ HWND ViewWindow::Button(uint8_t code) const {
 void ViewWindow::Show() {
     if (!hwnd_) return;
     // Beside the driver's window rather than over its menu.
-    RECT frame{0, 0, kClientWanted.cx, kClientWanted.cy};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     const RECT driver = DriverWindowRect();
-    const RECT place =
-        PlaceBeside(driver, WorkAreaOf(driver),
-                    {frame.right - frame.left, frame.bottom - frame.top}, Smallest());
+    const RECT place = PlaceBeside(driver, WorkAreaOf(driver), WantedFrame(), Smallest());
     SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left,
                  place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
@@ -240,29 +328,30 @@ void ViewWindow::Layout() {
     if (!plot_) return;  // sized while being made
     RECT r{};
     GetClientRect(hwnd_, &r);
-    const int width = r.right - 2 * kMargin;
-    const int statusHeight = lineHeight_ + 4, buttonHeight = lineHeight_ + 10;
-    MoveWindow(status_, kMargin, kMargin, width, statusHeight, TRUE);
-    const int buttonTop = r.bottom - kMargin - buttonHeight;
-    const int plotTop = kMargin + statusHeight + kSpacing;
-    MoveWindow(plot_->Hwnd(), kMargin, plotTop, width, std::max(1, buttonTop - kSpacing - plotTop),
+    const int margin = Scale(kMargin), spacing = Scale(kSpacing);
+    const int width = r.right - 2 * margin;
+    const int statusHeight = lineHeight_ + Scale(4), buttonHeight = lineHeight_ + Scale(10);
+    MoveWindow(status_, margin, margin, width, statusHeight, TRUE);
+    const int buttonTop = r.bottom - margin - buttonHeight;
+    const int plotTop = margin + statusHeight + spacing;
+    MoveWindow(plot_->Hwnd(), margin, plotTop, width, std::max(1, buttonTop - spacing - plotTop),
                TRUE);
     // Stop and Acquire as wide as their texts; the letters share the rest, up to their width.
     const auto& b = ModeButtons();
     std::vector<int> widths;
     int letters = 0, fixed = 0;
     for (const ModeButton& m : b) {
-        widths.push_back(m.Code >= 3 ? 0 : TextWidth(hwnd_, font_, Widen(m.Text)) + 24);
-        fixed += widths.back() + (m.Code == 2 ? 12 : kSpacing);
+        widths.push_back(m.Code >= 3 ? 0 : TextWidth(hwnd_, font_, Widen(m.Text)) + Scale(24));
+        fixed += widths.back() + (m.Code == 2 ? Scale(12) : spacing);
         letters += m.Code >= 3;
     }
-    const int letter = std::clamp((width - fixed) / std::max(letters, 1) - kSpacing,
+    const int letter = std::clamp((width - fixed) / std::max(letters, 1) - spacing,
                                   LetterWidth(false), LetterWidth(true));
-    int x = kMargin;
+    int x = margin;
     for (size_t i = 0; i < buttons_.size(); ++i) {
         const int w = widths[i] ? widths[i] : letter;
         MoveWindow(buttons_[i], x, buttonTop, w, buttonHeight, TRUE);
-        x += w + (b[i].Code == 2 ? 12 : kSpacing);
+        x += w + (b[i].Code == 2 ? Scale(12) : spacing);
     }
     state_.SetColumns(plot_->Columns());
     plot_->Invalidate();
@@ -308,6 +397,11 @@ LRESULT ViewWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_SIZE:
             Layout();
+            return 0;
+        case WM_DPICHANGED:
+            // Another monitor, or its scale changed: fonts and sizes of the new DPI, the window
+            // where Windows suggests.
+            if (font_) ApplyDpi(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
             return 0;
         case WM_GETMINMAXINFO:
             if (font_) {

@@ -35,6 +35,8 @@ class ViewPlot {
     int Paints() const { return paints_; }
     const Dib& Picture() const { return dib_; }
     const trace::Columns& Data() const { return state_.Columns(); }
+    // The labels' font, measured in `parent`'s device context.
+    void SetFont(HWND parent, HFONT font, const LOGFONTW& face);
 
   private:
     static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
@@ -86,6 +88,13 @@ class ViewWindow {
     int LetterWidth(bool roomy) const;
     // The window's smallest size: the plot's, and every button in one row.
     SIZE Smallest() const;
+    // Design pixels (96 DPI) at the window's DPI.
+    int Scale(int px) const { return MulDiv(px, int(dpi_), 96); }
+    // The window's size for the wanted client size at this DPI.
+    SIZE WantedFrame() const;
+    void MeasureFont();
+    void SetIcons();
+    void ApplyDpi(unsigned dpi, const RECT& suggested);
     TSharedMem& mem_;
     ViewSettings settings_;
     std::function<void()> onClose_;
@@ -96,6 +105,8 @@ class ViewWindow {
     HFONT font_ = nullptr;
     LOGFONTW face_{};
     int lineHeight_ = 16;
+    unsigned dpi_ = 96;
+    HICON bigIcon_ = nullptr, smallIcon_ = nullptr;
     std::unique_ptr<ViewPlot> plot_;
     std::vector<HWND> buttons_;
     std::string shownText_;
@@ -104,7 +115,11 @@ class ViewWindow {
 
 using Viewer = BasicViewer<ViewWindow>;
 
-// The font of message boxes and dialogs: Segoe UI on Windows, Tahoma under Wine.
+// The font of message boxes and dialogs: Segoe UI on Windows, Tahoma under Wine; at the
+// system's DPI, or at the one given.
 LOGFONTW MessageFont();
+LOGFONTW MessageFont(unsigned dpi);
+// A window's DPI: its monitor's for a per-monitor aware program, else the system's.
+unsigned DpiOf(HWND w);
 
 }  // namespace winhost

@@ -21,4 +21,8 @@ bool IsClosedPipe(int err) {
     return err == EPIPE;
 }
 
+bool StderrIsSeen() {
+    return true;
+}
+
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -74,9 +75,18 @@ const std::string& FirstArgument() {
     return gFirstArg;
 }
 
-std::string FindExecutable(const std::string& name) {
-    if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+std::string FindExecutable(const std::string& name, std::string* why) {
+    auto notFound = [why](const std::string& text) {
+        if (why) *why = text;
+        return std::string();
+    };
+    if (name.empty()) return notFound("no name");
+    if (name.find('/') != std::string::npos) {
+        if (IsExecutableFile(name)) return name;
+        struct stat st {};
+        if (stat(name.c_str(), &st) != 0) return notFound(std::strerror(errno));
+        return notFound(S_ISREG(st.st_mode) ? std::strerror(EACCES) : "not a file");
+    }
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
     std::string dir;
@@ -84,11 +94,15 @@ std::string FindExecutable(const std::string& name) {
         const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         if (IsExecutableFile(candidate)) return candidate;
     }
-    return {};
+    return notFound("not found on PATH");
 }
 
-bool StartProgram(const std::string& path) {
-    if (path.empty()) return false;
+bool StartProgram(const std::string& path, std::string* why) {
+    auto failed = [why](int err) {
+        if (why) *why = std::strerror(err);
+        return false;
+    };
+    if (path.empty()) return failed(ENOENT);
     std::vector<char> arg0(path.begin(), path.end());
     arg0.push_back('\0');
     char* argv[] = {arg0.data(), nullptr};
@@ -98,10 +112,10 @@ bool StartProgram(const std::string& path) {
     // the caller runs time-critical.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attr) != 0) {
+    if (const int err = posix_spawn_file_actions_init(&actions)) return failed(err);
+    if (const int err = posix_spawnattr_init(&attr)) {
         posix_spawn_file_actions_destroy(&actions);
-        return false;
+        return failed(err);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
@@ -123,7 +137,7 @@ bool StartProgram(const std::string& path) {
     const int rc = posix_spawnp(&pid, path.c_str(), &actions, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (rc != 0) return failed(rc);
 
     // Nobody else waits for the child: reap it when it ends, so no zombie stays behind.
     StartReaper(pid);

@@ -67,6 +67,10 @@ void EndProcessAtOnce() {
     _exit(sig > 0 ? 128 + sig : 1);
 }
 
+const char* TerminationRequestWords() {
+    return "SIGINT/SIGTERM";
+}
+
 std::string TerminationRequestName() {
     switch (gLastSignal.load()) {
         case 0:

@@ -22,9 +22,19 @@ bool Handed(DWORD which) {
 
 }  // namespace
 
+// A console of its own or its parent's.
+bool gConsole = false;
+
+bool StderrIsSeen() {
+    return gConsole || GetConsoleWindow() != nullptr || Handed(STD_ERROR_HANDLE);
+}
+
 void UseParentConsole() {
     // A console program has its console already.
-    if (GetConsoleWindow() != nullptr) return;
+    if (GetConsoleWindow() != nullptr) {
+        gConsole = true;
+        return;
+    }
     const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE handed[3];
     for (int i = 0; i < 3; ++i) handed[i] = Handed(which[i]) ? GetStdHandle(which[i]) : nullptr;
@@ -32,6 +42,7 @@ void UseParentConsole() {
     // Ctrl-C and the console's close reach this program too, also when its output is
     // redirected; what was redirected stays so.
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    gConsole = true;
     for (int i = 0; i < 3; ++i)
         if (handed[i]) SetStdHandle(which[i], handed[i]);
     // Unbuffered: the C runtime buffers a stream fully when told "by line", and a status line

@@ -50,6 +50,10 @@ void EndProcessAtOnce() {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+const char* TerminationRequestWords() {
+    return "Ctrl+C or closing its console";
+}
+
 std::string TerminationRequestName() {
     switch (gLastEvent.load()) {
         case CTRL_C_EVENT:

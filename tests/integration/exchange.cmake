@@ -16,6 +16,11 @@ pirax_gtest(exchange_host LABEL integration
   SOURCES ${itests}/exchange_host.cpp ${plot_check}
   LIBS pirax_exchange ${plot_libs})
 add_dependencies(exchange_host pirax-host)
+# Hosts beside each other on one block, and the driver's end.
+pirax_gtest(exchange_hosts_driver_ends LABEL integration
+  SOURCES ${itests}/exchange_hosts_driver_ends.cpp
+  LIBS pirax_exchange)
+add_dependencies(exchange_hosts_driver_ends pirax-host)
 
 if(WIN32)
   # A Windows host written from docs/exchange.md alone, under Wine.

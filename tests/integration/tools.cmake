@@ -6,6 +6,12 @@ if(TARGET pirax-boardsim)
   set_tests_properties(tools_boardsim_cli PROPERTIES LABELS integration)
 endif()
 
+# pirax-host --help in the terms of the system it runs on (both backends).
+pirax_gtest(tools_host_help_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_help.cpp
+  LIBS pirax_platform)
+add_dependencies(tools_host_help_tests pirax-host)
+
 # pirax-host as a program: record's status line on a terminal or a pipe, the view command
 # offscreen, the recorder the driver starts, a recording without values, the plot's shading;
 # blocks under names of each test's own. The plots are read back with Qt; the Windows host's have

@@ -67,7 +67,8 @@ if(nlf EQUAL 0 OR NOT nlf EQUAL ncrlf)
 endif()
 file(READ ${dir}/README.txt text)
 foreach(part IN ITEMS "Pirax ${VERSION} for Windows" "Windows error E: 2 no such port"
-    ", 5 another" "31 the device" "stands for its CR" "COM=n in [Pirax]" "ExeName=pirax-host.exe")
+    ", 5 another" "31 the device" "stands for its CR" "COM=n in [Pirax]" "ExeName=pirax-host.exe"
+    "First: unblock the ZIP" "Unblock-File")
   string(FIND "${text}" "${part}" at)
   if(at LESS 0)
     message(FATAL_ERROR "README.txt does not say \"${part}\"")

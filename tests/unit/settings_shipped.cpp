@@ -1,7 +1,8 @@
 // The commented Pirax.Ini that the Windows package ships (configured into the build folder's
 // packaging/, CR LF as in the package), read by the driver's own reader (GetPrivateProfileStringA
-// in the Windows build): it gives exactly the defaults, for every period's section; every key
-// line in it is one the driver reads; and it has a line for every setting.
+// in the Windows build): it gives exactly the defaults but for the host program, which is the
+// package's recorder, for every period's section; every key line in it is one the driver reads;
+// and it has a line for every setting.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +45,13 @@ TIniSettings Load(const std::string& text) {
 TIniSettings Defaults() {
     TIniSettings s;
     LoadSettingsFrom((fs::temp_directory_path() / "no_such_pirax_settings.Ini").string(), s);
+    return s;
+}
+
+// What the shipped file gives: the defaults, and the recorder beside the driver as its host.
+TIniSettings ShippedSettings() {
+    TIniSettings s = Defaults();
+    s.ExeName = "pirax-host.exe";
     return s;
 }
 
@@ -114,13 +122,15 @@ TEST_F(ShippedIni, EndsItsLinesWithCrLf) {
 
 // With its Data line set to each period, so that each period's initialisation section is read.
 TEST_F(ShippedIni, ReadsAsTheDefaultsForEveryPeriod) {
-    EXPECT_EQ(Load(text_), Defaults());
+    // A missing file keeps the driver's own default host name.
+    EXPECT_EQ(Defaults().ExeName, "Vantrix");
+    EXPECT_EQ(Load(text_), ShippedSettings());
     for (const char* period : {"4", "10", "20", "50", "100"}) {
         SCOPED_TRACE(std::string("Data=") + period);
         std::vector<std::string> lines = Lines(text_);
         for (std::string& l : lines)
             if (l == "Data=100") l = std::string("Data=") + period;
-        TIniSettings expected = Defaults();
+        TIniSettings expected = ShippedSettings();
         expected.PeriodMs = uint16_t(std::stoi(period));
         const TIniSettings got = Load(Join(lines));
         EXPECT_EQ(got, expected);

@@ -1,6 +1,6 @@
 // What both programs carry beside their code: an icon of their own at the sizes Windows asks for
-// at 96 to 192 DPI, and the application manifest (common controls 6, DPI awareness per monitor
-// and system-wide before, the Windows versions they know, no elevation).
+// at 96 to 192 DPI and Explorer's 256 px, and the application manifest (common controls 6, DPI
+// awareness per monitor and system-wide before, the Windows versions they know, no elevation).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -63,15 +63,16 @@ TEST(Win32Resources, BothProgramsHaveAnIconOfTheirOwnAtEverySize) {
                                                                     i * sizeof(GroupIconEntry));
             EXPECT_EQ(e->width, e->height);
             EXPECT_EQ(e->bits, 32) << "with its alpha";
-            sizes.push_back(e->width);
+            const int size = e->width ? e->width : 256;  // 0 stands for 256
+            sizes.push_back(size);
             // Each image is there and is what its entry says.
             const std::string image = res.Bytes(MAKEINTRESOURCEW(3), e->id);  // RT_ICON
             ASSERT_EQ(image.size(), e->bytes);
             const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
-            EXPECT_EQ(header->biWidth, e->width);
-            EXPECT_EQ(header->biHeight, 2 * e->width);
+            EXPECT_EQ(header->biWidth, size);
+            EXPECT_EQ(header->biHeight, 2 * size);
         }
-        EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 128}));
+        EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 128, 256}));
     }
 }
 

@@ -5,6 +5,19 @@ pirax_gtest(tools_host_win32_tests LABEL unit
           ${CMAKE_CURRENT_LIST_DIR}/tools_place_win32.cpp
   LIBS pirax_host_view)
 
+# pirax-host.exe's and pirax-host.com's resources: the driver's manifest and icon, their own
+# version record.
+pirax_gtest(tools_host_resources_win32_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_resources_win32.cpp
+  LIBS pirax_platform version)
+add_dependencies(tools_host_resources_win32_tests Pirax pirax-host pirax-host-console)
+
+# pirax-host.exe started with no console and no output files: its error in a message box.
+pirax_gtest(tools_host_error_box_win32_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_error_box_win32.cpp
+  LIBS pirax_platform)
+add_dependencies(tools_host_error_box_win32_tests pirax-host)
+
 # The view window in this process, with the real taking loop (pirax_host_view): the view cases
 # both toolkits share (gui/tools_view.cpp) on the Win32 driver, and the Win32 window's own.
 pirax_gtest(tools_view_win32_tests LABEL gui
@@ -34,3 +47,23 @@ pirax_test_program(pirax-view-bench-win32 SOURCES ${CMAKE_SOURCE_DIR}/bench/view
   LIBS pirax_host_view)
 pirax_wine_test(bench_view_win32_once COMMAND ${PIRAX_WINE_RUN}
   $<TARGET_FILE:pirax-view-bench-win32> 250 1 0.5 LABEL bench)
+
+# The pictures of the driver's window and the view in docs/ (taken by hand on a test prefix).
+pirax_test_program(pirax-screenshot-win32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/screenshot_win32.cpp)
+
+# The view window's scaling at 96 and 144 DPI, as a per-monitor aware program with the programs'
+# icon (the manifest and icon of the driver, as pirax-host.exe has them).
+pirax_gtest_program(tools_view_dpi_win32_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_dpi_win32.cpp
+  LIBS pirax_host_view pirax_app_resources)
+foreach(dpi IN ITEMS 96 144)
+  if(dpi EQUAL 96)
+    set(runner ${PIRAX_WINE_RUN})
+  else()
+    set(runner ${PIRAX_WINE144_RUN})
+  endif()
+  pirax_wine_test(Win32ViewDpi${dpi} COMMAND ${runner} $<TARGET_FILE:tools_view_dpi_win32_tests>
+    LABEL gui)
+  set_property(TEST Win32ViewDpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
+endforeach()
+set_property(TEST Win32ViewDpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)

@@ -1,11 +1,10 @@
-// Draws the programs' icon and writes it as a Windows .ico: a dark blue tile with a trace of the
-// signal on it (a wave that steps up), at the sizes Windows asks for at 96 to 192 DPI, each a
-// 32-bit image with its alpha and its mask. Built and run by the Windows build; the Linux
-// build draws the same picture as one PNG per size of the desktop's icon theme.
+// Writes the programs' icon (Drawing.h) as a Windows .ico: at the sizes Windows asks for at 96 to
+// 192 DPI and the 256 px one of Explorer's large views, each a 32-bit image with its alpha and
+// its mask. Built and run by the Windows build; the Linux build writes the same picture as one
+// PNG per size of the desktop's icon theme.
 //   pirax-make-icon OUT.ico
 //   pirax-make-icon --png SIZE OUT.png
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,83 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/icon/Drawing.h"
+
 namespace {
-
-struct Rgba {
-    double r, g, b, a;
-};
-
-// Coverage of the tile, a square with rounded corners filling the icon less a margin.
-double InTile(double x, double y, double size) {
-    const double margin = size / 16.0, radius = size / 5.0;
-    const double lo = margin + radius, hi = size - margin - radius;
-    const double dx = std::max({lo - x, 0.0, x - hi}), dy = std::max({lo - y, 0.0, y - hi});
-    return std::hypot(dx, dy) <= radius ? 1.0 : 0.0;
-}
-
-// The trace: a damped wave on the left that steps up on the right, in tile coordinates 0..1.
-double TraceY(double u) {
-    if (u < 0.55) return 0.62 + 0.16 * std::sin(u * 2 * M_PI * 2.2) * (1.0 - u);
-    const double t = std::min(1.0, (u - 0.55) / 0.08);
-    return 0.62 - 0.34 * (t * t * (3 - 2 * t));
-}
-
-double DistanceToTrace(double x, double y, double size) {
-    const double margin = size * 0.16, span = size - 2 * margin;
-    double best = 1e9;
-    double px = margin, py = margin + span * TraceY(0.0);
-    for (int i = 1; i <= 200; ++i) {
-        const double u = i / 200.0;
-        const double qx = margin + span * u, qy = margin + span * TraceY(u);
-        // Distance to the segment p-q.
-        const double vx = qx - px, vy = qy - py, wx = x - px, wy = y - py;
-        const double t = std::clamp((wx * vx + wy * vy) / (vx * vx + vy * vy), 0.0, 1.0);
-        best = std::min(best, std::hypot(wx - t * vx, wy - t * vy));
-        px = qx;
-        py = qy;
-    }
-    return best;
-}
-
-Rgba Sample(double x, double y, double size) {
-    if (InTile(x, y, size) == 0.0) return {0, 0, 0, 0};
-    // Dark blue, lighter at the top; a faint axis; the trace in amber.
-    const double shade = y / size;
-    Rgba c{0.10 + 0.08 * (1 - shade), 0.25 + 0.12 * (1 - shade), 0.45 + 0.15 * (1 - shade), 1};
-    const double axis = size * 0.78;
-    if (size >= 24 && std::fabs(y - axis) < std::max(0.5, size / 64.0)) c = {0.45, 0.6, 0.8, 1};
-    const double half = std::max(0.9, size / 18.0);
-    if (DistanceToTrace(x, y, size) <= half) c = {1.0, 0.78, 0.18, 1};
-    return c;
-}
-
-// One image, BGRA rows from the top, 4 x 4 samples a pixel.
-std::vector<uint8_t> Draw(int size) {
-    std::vector<uint8_t> px(size_t(size) * size * 4);
-    constexpr int n = 4;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            Rgba sum{0, 0, 0, 0};
-            for (int sy = 0; sy < n; ++sy) {
-                for (int sx = 0; sx < n; ++sx) {
-                    const Rgba s = Sample(x + (sx + 0.5) / n, y + (sy + 0.5) / n, size);
-                    sum = {sum.r + s.r * s.a, sum.g + s.g * s.a, sum.b + s.b * s.a, sum.a + s.a};
-                }
-            }
-            uint8_t* p = &px[(size_t(y) * size + x) * 4];
-            const double a = sum.a / (n * n);
-            auto channel = [&](double v) {
-                return uint8_t(
-                    std::lround(std::clamp(sum.a > 0 ? v / sum.a : 0.0, 0.0, 1.0) * 255));
-            };
-            p[0] = channel(sum.b);
-            p[1] = channel(sum.g);
-            p[2] = channel(sum.r);
-            p[3] = uint8_t(std::lround(a * 255));
-        }
-    }
-    return px;
-}
 
 void Put16(std::string& out, unsigned v) {
     out.push_back(char(v & 0xFF));
@@ -102,7 +27,7 @@ void Put32(std::string& out, uint32_t v) {
 
 // A BITMAPINFOHEADER (twice the height: image and mask), the image bottom-up, the mask.
 std::string IconImage(int size) {
-    const std::vector<uint8_t> px = Draw(size);
+    const std::vector<uint8_t> px = icon::DrawIcon(size);
     const size_t maskRow = size_t((size + 31) / 32) * 4;
     std::string out;
     Put32(out, 40);
@@ -176,7 +101,7 @@ std::string ZlibStored(const std::string& raw) {
 
 // An 8-bit RGBA PNG of the icon at size x size.
 std::string PngImage(int size) {
-    const std::vector<uint8_t> px = Draw(size);
+    const std::vector<uint8_t> px = icon::DrawIcon(size);
     std::string raw;
     for (int y = 0; y < size; ++y) {
         raw.push_back(0);  // no filter
@@ -215,7 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pirax-make-icon OUT.ico | --png SIZE OUT.png\n");
         return 2;
     }
-    const int sizes[] = {16, 20, 24, 32, 40, 48, 64, 128};
+    const int sizes[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
     const int count = int(sizeof sizes / sizeof sizes[0]);
     std::vector<std::string> images;
     for (int s : sizes) images.push_back(IconImage(s));
@@ -225,8 +150,9 @@ int main(int argc, char** argv) {
     Put16(out, unsigned(count));
     uint32_t offset = 6 + 16 * uint32_t(count);
     for (int i = 0; i < count; ++i) {
-        out.push_back(char(sizes[i]));
-        out.push_back(char(sizes[i]));
+        // The directory's byte for 256 is 0.
+        out.push_back(char(sizes[i] & 0xFF));
+        out.push_back(char(sizes[i] & 0xFF));
         out.push_back(0);  // no palette
         out.push_back(0);
         Put16(out, 1);   // planes

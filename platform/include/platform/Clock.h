@@ -19,9 +19,10 @@ class Clock {
 
 // The real clock. Windows: the 1 ms multimedia timer's count (timeGetTime, since boot, wrapping
 // at 32 bits as GetTickCount does; GetTickCount itself moves in steps of 15.625 ms whatever the
-// timer) and Sleep; BeginFineTimer asks for 1 ms interrupts (timeBeginPeriod) and opts the
-// process out of the timer throttling of hidden windows. POSIX: CLOCK_MONOTONIC in ms truncated
-// to 32 bits and nanosleep, fine already.
+// timer) and Sleep; BeginFineTimer asks for 1 ms interrupts (timeBeginPeriod) and, while any
+// holder keeps it, opts the process out of power throttling (the timer throttling of hidden
+// windows and the execution-speed throttling of efficiency mode). POSIX: CLOCK_MONOTONIC in ms
+// truncated to 32 bits and nanosleep, fine already.
 Clock& SystemClock();
 
 inline uint32_t GetTickCount() {

@@ -17,5 +17,9 @@ void UseParentConsole();
 void FailWritesToClosedPipes();
 // Whether a failed write's errno says the reader of the output has gone.
 bool IsClosedPipe(int err);
+// Whether what a program writes to standard error can be seen or kept: a terminal, a console,
+// a file or a pipe. False for a window program started without any (a double-click): its
+// errors need a message box. Always true on POSIX, where the standard streams are the caller's.
+bool StderrIsSeen();
 
 }  // namespace platform

@@ -15,12 +15,15 @@ std::string ExecutablePath();
 void SetCommandLine(int argc, char** argv);
 const std::string& FirstArgument();
 
-// Finds a program as the shell would; "" when not found. Windows: FindExecutableA (a result
-// above 32 is found). POSIX: a name with a slash as a path, else on PATH.
-std::string FindExecutable(const std::string& name);
-// Starts the program without arguments; true when it was started. Windows:
-// ShellExecuteA(NULL, "open", path, "", "", SW_SHOW). POSIX: no shell, a name without a slash
+// Finds a program as the shell would; "" when not found, and then the system's reason in *why
+// when given. Windows: FindExecutableA (a result above 32 is found). POSIX: a name with a slash
+// as a path, else on PATH.
+std::string FindExecutable(const std::string& name, std::string* why = nullptr);
+// Starts the program without arguments; true when it was started, else false with the system's
+// reason in *why when given. Windows: ShellExecuteExA "open" of path, no parameters, SW_SHOW,
+// without the zone check of downloaded files (its "Security Warning" would hold the caller
+// until someone answers it) and without error boxes. POSIX: no shell, a name without a slash
 // looked up on PATH, the child reaped when it ends.
-bool StartProgram(const std::string& path);
+bool StartProgram(const std::string& path, std::string* why = nullptr);
 
 }  // namespace platform

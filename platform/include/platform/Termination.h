@@ -15,6 +15,10 @@ void SetTerminationHandler(std::function<void()> onRequest);
 // process ends by the last signal received (128 + its number), on Windows as by Ctrl-C.
 [[noreturn]] void EndProcessAtOnce();
 
+// How a user asks a console program to end, for help texts: "SIGINT/SIGTERM" here; "Ctrl+C or
+// closing its console" on Windows.
+const char* TerminationRequestWords();
+
 // The latest request's name, for messages: "SIGINT" or "SIGTERM" here; "Ctrl-C", "Ctrl-Break",
 // "console close", "logoff" or "shutdown" on Windows. Empty before the first request.
 std::string TerminationRequestName();
