@@ -34,6 +34,11 @@ constexpr auto kTakeEvery = 5ms;
 constexpr double kLongestPeriod = 0.1;
 constexpr double kStopWaitLimit = 5.0;
 constexpr auto kMailboxWait = 2000ms;
+// A block cut short, or cut and grown again, under this host: its indices are zeros then, which
+// must not read as another host's takes.
+constexpr char kBrokenBlockText[] =
+    "the block was broken (cut short, or cut and made anew, by another process): no more values "
+    "come through it; restart the driver";
 
 std::atomic<bool> gStopRequested{false};
 
@@ -463,6 +468,7 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
     std::vector<FeedValue> fed;
     std::string why = "time up";
     bool driverGone = false;
+    bool broken = false;  // the block was found broken: said once
 
     // One take: the values get times spread evenly over the time since the take before (they
     // were put then), so no two share one.
@@ -471,6 +477,10 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
         values.clear();
         const Taker::Pass p = taker.Take(values);
         if (p.failed) ++failedWaits;
+        if (p.failed && mem.Broken() && !broken) {
+            broken = true;
+            say(kBrokenBlockText);
+        }
         if (p.others) {
             if (!others)
                 say("another host is taking values from the same ring: this recording misses "
@@ -613,8 +623,9 @@ int Record(const Options& o, TSharedMem& mem, const RecordSettings& rs) {
         std::fprintf(msg, "pirax-host: another host took %llu values from the same ring\n",
                      static_cast<unsigned long long>(others));
     if (failedWaits)
-        std::fprintf(msg, "pirax-host: %llu takes failed (mutex not obtained or ring corrupted)\n",
-                     static_cast<unsigned long long>(failedWaits));
+        std::fprintf(msg, "pirax-host: %llu takes failed (%s)\n",
+                     static_cast<unsigned long long>(failedWaits),
+                     broken ? "the block was broken" : "mutex not obtained or ring corrupted");
     if (csv && !csvToStdout) std::fprintf(msg, "CSV:  %s\n", Absolute(rs.csv).c_str());
     std::fflush(msg);
     if (keep) {
