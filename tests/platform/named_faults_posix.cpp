@@ -96,8 +96,8 @@ TEST(NamedFaults, APeerCuttingTheObjectsWhileTheDriverMakesThemNeverEndsIt) {
         std::atomic<int> round{-1};
         std::atomic<bool> done{false};
     };
-    void* at = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                    -1, 0);
+    void* at =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(at, MAP_FAILED);
     auto* shared = new (at) Shared;
 
