@@ -48,7 +48,7 @@ class TBlockLock {
             for (size_t i = 0; i < sizeof(TSharedBlock); i += kProbeStep) (void)bytes[i];
             (void)bytes[sizeof(TSharedBlock) - 1];
         }
-        const bool held = result_ == kWaitObject0 && !mem.Broken();
+        const bool held = result_ == kWaitObject0 && !mem.Broken() && mem.HeaderKept();
         (held ? mem.succeeded_ : mem.failed_).fetch_add(1, std::memory_order_relaxed);
         broken_ = result_ == kWaitObject0 && !held;
     }
@@ -70,7 +70,8 @@ class TBlockLock {
 namespace {
 
 // The driver's log line for an object it could not have: "Obcy obiekt:" for one that is not
-// this user's own (owner, mode, size), else "Brak bloku:" with the error code.
+// this user's own (owner, mode, a live one's size), else "Brak bloku:" with the error code and
+// the system's text for it.
 std::string ObjectLine(const std::string& name, platform::NamedStatus status, int error,
                        const platform::NamedOwner& owner) {
     if (status == platform::NamedStatus::Denied) {
@@ -80,7 +81,9 @@ std::string ObjectLine(const std::string& name, platform::NamedStatus status, in
                ", tryb " + OwnerModeText(owner.Mode) + ", rozmiar " + std::to_string(owner.Size) +
                ")";
     }
-    return "Brak bloku:" + name + " (blad " + std::to_string(error) + ")";
+    const std::string reason = platform::NamedErrorText(error);
+    return "Brak bloku:" + name + " (blad " + std::to_string(error) +
+           (reason.empty() ? "" : ": " + reason) + ")";
 }
 
 // A peer can write the ring at any moment: each field is read once and checked before use.
@@ -167,6 +170,8 @@ void TSharedMem::InitHeader(uint32_t creationCode) {
             channel.ReadIdx = 0;
             channel.Count = 0;
         }
+        std::memcpy(signature_, Block->Signature, sizeof signature_);
+        signed_ = true;
     } else if (creationCode == platform::kErrorAlreadyExists) {
         Block->AttachCount += 1;
     }
@@ -275,6 +280,23 @@ bool TSharedMem::GetHeader(TSharedHeader& header) {
     for (int c = 0; c < 2; ++c) {
         header.ReadIdx[c] = Block->Channel[c].ReadIdx;
         header.WriteIdx[c] = Block->Channel[c].WriteIdx;
+    }
+    return true;
+}
+
+bool TSharedMem::HeaderKept() {
+    // Only a named block can be cut and grown again under this process.
+    if (Block != MapHandle.Data()) return true;
+    const auto* now = reinterpret_cast<const volatile char*>(Block->Signature);
+    if (!signed_) {
+        for (size_t i = 0; i < sizeof signature_; ++i) signature_[i] = now[i];
+        signed_ = true;
+        return true;
+    }
+    for (size_t i = 0; i < sizeof signature_; ++i) {
+        if (now[i] == signature_[i]) continue;
+        changed_.store(true, std::memory_order_release);
+        return false;
     }
     return true;
 }

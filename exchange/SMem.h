@@ -134,8 +134,13 @@ class TSharedMem {
     uint32_t Failed() const { return failed_.load(std::memory_order_relaxed); }
     // A block and a mutex to work with (whether the operations then succeed or not).
     bool Usable() const { return Block && MutexHandle.Valid(); }
-    // The block or the mutex was cut short under this process: every operation fails.
-    bool Broken() const { return MapHandle.Broken() || MutexHandle.Broken(); }
+    // The block or the mutex was cut short under this process, or cut and grown again (the
+    // block's signature is no longer the one this process found or wrote, the mutex no longer
+    // the robust one): every operation fails from then on.
+    bool Broken() const {
+        return MapHandle.Broken() || MutexHandle.Broken() ||
+               changed_.load(std::memory_order_acquire);
+    }
     const TSharedNames& Names() const { return names_; }
 
     platform::NamedMapping MapHandle;
@@ -146,7 +151,13 @@ class TSharedMem {
 
   private:
     friend class TBlockLock;
+    // Under the mutex: true while the named block's signature is the one this process wrote or
+    // found at its first operation.
+    bool HeaderKept();
     const TSharedNames names_;
+    char signature_[32] = {};
+    bool signed_ = false;
+    std::atomic<bool> changed_{false};
     std::vector<std::string> startReport_;
     std::atomic<uint32_t> succeeded_{0}, failed_{0};
     std::atomic<bool> markSeen_{false};

@@ -68,6 +68,7 @@ class Recorder {
     int modeAtEnd_ = modebyte::kAcquire;
     double last_ = 0;
     trace::Flag lastFlag_ = trace::Flag::None;
+    bool brokenSaid_ = false;  // the block was found broken: said once
 };
 
 std::string Recorder::OpenFiles() {
@@ -101,6 +102,14 @@ void Recorder::Begin() {
 }
 
 void Recorder::Put(const std::vector<TakenValue>& values) {
+    // A block cut short, or cut and grown again, under this host: its indices are zeros then,
+    // which must not read as another host's takes.
+    if (!brokenSaid_ && session_.FailedTakes() && mem_.Broken()) {
+        brokenSaid_ = true;
+        msg_.Say(
+            "the block was broken (cut short, or cut and made anew, by another process): no more "
+            "values come through it; restart the driver");
+    }
     if (session_.OthersLastTake() && session_.OthersTook() == session_.OthersLastTake())
         msg_.Say(
             "another host is taking values from the same ring: this recording misses what "
@@ -206,6 +215,7 @@ int Recorder::Finish(const Ending& ending) {
     s.HeldStretches = m.HeldCount();
     s.OthersTook = session_.OthersTook();
     s.FailedTakes = session_.FailedTakes();
+    s.Broken = brokenSaid_;
     PrintSummary(msg_.Out(), s);
     if (hadCsv && !csv_.ToStdout())
         std::fprintf(msg_.Out(), "CSV:  %s\n", Absolute(rs_.csv).c_str());

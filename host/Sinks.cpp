@@ -53,8 +53,9 @@ void PrintSummary(std::FILE* out, const Summary& s) {
         std::fprintf(out, "pirax-host: another host took %llu values from the same ring\n",
                      static_cast<unsigned long long>(s.OthersTook));
     if (s.FailedTakes)
-        std::fprintf(out, "pirax-host: %llu takes failed (mutex not obtained or ring corrupted)\n",
-                     static_cast<unsigned long long>(s.FailedTakes));
+        std::fprintf(out, "pirax-host: %llu takes failed (%s)\n",
+                     static_cast<unsigned long long>(s.FailedTakes),
+                     s.Broken ? "the block was broken" : "mutex not obtained or ring corrupted");
     std::fflush(out);
 }
 

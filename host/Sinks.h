@@ -50,6 +50,7 @@ struct Summary {
     double HeldSeconds = 0;
     size_t HeldStretches = 0;
     uint64_t OthersTook = 0, FailedTakes = 0;
+    bool Broken = false;  // the takes failed on a broken block
 };
 void PrintSummary(std::FILE* out, const Summary& s);
 

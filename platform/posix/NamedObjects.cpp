@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 // Named objects as Windows has them, on POSIX shared memory. Every process that uses an object
@@ -88,11 +89,6 @@ int HeldByOther(int fd) {
     return fl.l_type;
 }
 
-bool SizeIs(int fd, size_t size) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == size;
-}
-
 void Pause(int ms) {
     timespec ts{0, ms * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
@@ -121,14 +117,16 @@ void OnBus(int sig, siginfo_t* info, void* context) {
             const size_t length = g.length.load(std::memory_order_relaxed);
             if (start == 0 || addr < start || addr - start >= length) continue;
             const int saved = errno;
-            mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            const void* at = mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             errno = saved;
+            // Without the zero pages the access would fault again for ever: end as unguarded.
+            if (at == MAP_FAILED) break;
             g.broken.store(true, std::memory_order_release);
             return;  // the access is made again, on the zero pages
         }
     }
-    // Not one of ours: as without this handler.
+    // Not one of ours, or not to be saved: as without this handler.
     if (gPreviousBus.sa_flags & SA_SIGINFO) {
         gPreviousBus.sa_sigaction(sig, info, context);
         return;
@@ -187,11 +185,10 @@ NamedOwner OwnerOf(const struct stat& st) {
     return owner;
 }
 
-// The caller's own: its effective user's, nobody else may open it, and the size asked for, or 0
-// while its creator is still sizing it (the lock protocol then tells new from in use).
-bool IsOurs(const struct stat& st, size_t size) {
-    return st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
-           (st.st_size == 0 || static_cast<size_t>(st.st_size) == size);
+// The caller's own: its effective user's, and nobody else may open it. Its size matters only
+// while someone holds it: one that nobody holds is left over and made afresh.
+bool IsOurs(const struct stat& st) {
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 // Opens "/<name>" read/write: a creator makes it new with O_EXCL when it is missing, else
@@ -257,6 +254,137 @@ void InitRobustMutex(void* data) {
     pthread_mutexattr_destroy(&attr);
 }
 
+// The kind word (glibc) of a mutex that InitRobustMutex made. An object cut short and grown again
+// holds zeros there instead: a plain mutex, private to each process.
+int RobustKind() {
+    static const int kind = [] {
+        pthread_mutex_t m;
+        InitRobustMutex(&m);
+        const int k = m.__data.__kind;
+        pthread_mutex_destroy(&m);
+        return k;
+    }();
+    return kind;
+}
+
+bool StillRobust(const pthread_mutex_t* m) {
+    return *static_cast<const volatile int*>(&m->__data.__kind) == RobustKind();
+}
+
+// ---- Reaching an object, step by step ----
+
+// How a step ended: Ok, or what to report.
+struct Outcome {
+    NamedStatus status = NamedStatus::Ok;
+    int error = 0;
+    bool Ok() const { return status == NamedStatus::Ok; }
+};
+
+// Opens "/<name>" and checks that it is the caller's own; fd stays -1 when not. For a refused
+// object, owner tells what it is (stat when it could not even be opened).
+Outcome OpenOwn(const std::string& path, bool create, int& fd, NamedOwner& owner) {
+    const int opened = OpenObject(path, create);
+    if (opened < 0) {
+        const Outcome out{StatusOf(errno), errno};
+        struct stat st {};
+        if (out.status == NamedStatus::Denied && stat(("/dev/shm" + path).c_str(), &st) == 0)
+            owner = OwnerOf(st);
+        return out;
+    }
+    struct stat st {};
+    Outcome out;
+    if (fstat(opened, &st) != 0) {
+        out = {NamedStatus::Failed, errno};
+    } else if (!IsOurs(st)) {
+        owner = OwnerOf(st);
+        out = {NamedStatus::Denied, EACCES};
+    }
+    if (out.Ok())
+        fd = opened;
+    else
+        close(opened);
+    return out;
+}
+
+// The lock protocol. Nobody holds it: fresh (write-locked now). Someone reads it: joined (read
+// lock now). A write lock: look again shortly. A read lock is taken only after another's was
+// seen, and kept only while another's still is, so a stale object is never joined for a
+// probe's sake. A live user's object of another size is refused; size 0 is its creator at work.
+Outcome Settle(int fd, size_t size, bool create, bool& fresh, NamedOwner& owner) {
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+    for (;; Pause(kRetryMs)) {
+        const bool late = std::chrono::steady_clock::now() >= settled;
+        if (create) {
+            const int err = SetLock(fd, F_WRLCK, false);
+            if (err == 0) {
+                fresh = true;
+                return {};
+            }
+            if (err != EACCES && err != EAGAIN) return {NamedStatus::Failed, err};
+        }
+        const int held = HeldByOther(fd);
+        if (held < 0) return {NamedStatus::Failed, errno};
+        if (held == F_UNLCK) {
+            if (!create) return {NamedStatus::Unused, 0};
+            continue;  // the lock went in between: try again
+        }
+        if (held == F_RDLCK && SetLock(fd, F_RDLCK, false) == 0) {
+            const int still = HeldByOther(fd);
+            struct stat st {};
+            if (fstat(fd, &st) != 0) return {NamedStatus::Failed, errno};
+            if (still == F_RDLCK && static_cast<size_t>(st.st_size) == size) return {};
+            SetLock(fd, F_UNLCK, false);
+            if (still == F_RDLCK && st.st_size != 0) {
+                owner = OwnerOf(st);
+                return {NamedStatus::Denied, EACCES};
+            }
+            // The user ended in between.
+            if (still == F_UNLCK && !create) return {NamedStatus::Unused, 0};
+            if (still == F_RDLCK && late) return {NamedStatus::Failed, EINVAL};
+            if (still == F_UNLCK) continue;
+        }
+        if (late) return {NamedStatus::Failed, EBUSY};
+    }
+}
+
+// A fresh object is ours, and whatever it holds is left over from processes that ended: emptied
+// and sized anew, mode 0600 whatever the umask. Its pages are reserved now, so that a full
+// /dev/shm fails here, with its reason, and not at some later first touch of a page (SIGBUS).
+Outcome MakeFresh(int fd, size_t size) {
+    if (fchmod(fd, 0600) != 0) return {StatusOf(errno), errno};
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return {NamedStatus::Failed, errno};
+    int err;
+    do {
+        err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (err == EINTR);
+    if (err == 0) return {};
+    // What it did reserve goes back; an object of size 0 that nobody holds is stale.
+    [[maybe_unused]] const int emptied = ftruncate(fd, 0);
+    return {NamedStatus::Failed, err};
+}
+
+// Maps it and guards the mapping at once: from now on another process may cut it short.
+Outcome MapGuarded(int fd, size_t size, void*& data, int& guard) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return {NamedStatus::Failed, errno};
+    data = mapped;
+    guard = Guard(data, size);
+    return {};
+}
+
+// A fresh object: onNew prepares it before any other process can reach it, and it waits for
+// Publish; without onNew it is ready at once, and converting the write lock lets the others in
+// (they see a reader now).
+Outcome Prepare(int fd, void* data, void (*onNew)(void*)) {
+    if (onNew) {
+        onNew(data);
+        return {};
+    }
+    if (const int err = SetLock(fd, F_RDLCK, false); err != 0) return {NamedStatus::Failed, err};
+    return {};
+}
+
 }  // namespace
 
 NamedMapping::~NamedMapping() {
@@ -275,135 +403,49 @@ NamedMapping::~NamedMapping() {
     }
 }
 
-bool NamedMapping::CreateOrOpen(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::CreateOrOpen, nullptr);
-}
-
-bool NamedMapping::OpenExisting(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::OpenExisting, nullptr);
-}
-
 bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess access,
                           void (*onNew)(void*)) {
-    if (object_ || size == 0) {
-        status_ = NamedStatus::Failed;
-        error_ = EINVAL;
-        return false;
-    }
+    auto finish = [&](const Outcome& out) {
+        status_ = out.status;
+        error_ = out.error;
+        return out.Ok();
+    };
+    if (object_ || size == 0) return finish({NamedStatus::Failed, EINVAL});
     std::lock_guard guard(RegistryLock());
     auto& registry = Registry();
     const Key key{getpid(), name};
+    owner_ = {};
+    SharedObject* object = nullptr;
     if (auto it = registry.find(key); it != registry.end()) {
         // This process holds it already: the same object, as a second Windows handle would be.
-        if (it->second.size != size) {
-            status_ = NamedStatus::Failed;
-            error_ = EINVAL;
-            return false;
-        }
-        ++it->second.users;
-        object_ = &it->second;
-        data_ = it->second.data;
-        size_ = size;
+        if (it->second.size != size) return finish({NamedStatus::Failed, EINVAL});
+        object = &it->second;
+        ++object->users;
         existed_ = true;
-        status_ = NamedStatus::Ok;
-        error_ = 0;
-        return true;
-    }
-
-    const std::string path = "/" + name;
-    const bool create = access == NamedAccess::CreateOrOpen;
-    owner_ = {};
-    const int fd = OpenObject(path, create);
-    if (fd < 0) {
-        error_ = errno;
-        status_ = StatusOf(error_);
-        // Another user's object that we may not open: what stat tells of it.
-        struct stat st {};
-        if (status_ == NamedStatus::Denied && stat(("/dev/shm" + path).c_str(), &st) == 0)
-            owner_ = OwnerOf(st);
-        return false;
-    }
-    auto fail = [&](NamedStatus status, int err) {
-        close(fd);
-        status_ = status;
-        error_ = err;
-        return false;
-    };
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return fail(NamedStatus::Failed, errno);
-    if (!IsOurs(st, size)) {
-        owner_ = OwnerOf(st);
-        return fail(NamedStatus::Denied, EACCES);
-    }
-
-    // Nobody holds it: new. Someone reads it: join. A write lock: look again shortly. A read
-    // lock is taken only after another's was seen, and kept only while another's still is, so
-    // a stale object is never joined for a probe's sake.
-    bool fresh = false;
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-    for (;; Pause(kRetryMs)) {
-        const bool late = std::chrono::steady_clock::now() >= settled;
-        if (create) {
-            const int err = SetLock(fd, F_WRLCK, false);
-            if (err == 0) {
-                fresh = true;
-                break;
-            }
-            if (err != EACCES && err != EAGAIN) return fail(NamedStatus::Failed, err);
+    } else {
+        const bool create = access == NamedAccess::CreateOrOpen;
+        int fd = -1, guarded = -1;
+        bool fresh = false;
+        void* data = nullptr;
+        Outcome out = OpenOwn("/" + name, create, fd, owner_);
+        if (out.Ok()) out = Settle(fd, size, create, fresh, owner_);
+        if (out.Ok() && fresh) out = MakeFresh(fd, size);
+        if (out.Ok()) out = MapGuarded(fd, size, data, guarded);
+        if (out.Ok() && fresh) out = Prepare(fd, data, onNew);
+        if (!out.Ok()) {
+            Unguard(guarded);
+            if (data) munmap(data, size);
+            if (fd >= 0) close(fd);
+            return finish(out);
         }
-        const int held = HeldByOther(fd);
-        if (held < 0) return fail(NamedStatus::Failed, errno);
-        if (held == F_UNLCK) {
-            if (!create) return fail(NamedStatus::Unused, 0);
-            continue;  // the lock went in between: try again
-        }
-        if (held == F_RDLCK && SetLock(fd, F_RDLCK, false) == 0) {
-            const int still = HeldByOther(fd);
-            if (still == F_RDLCK && SizeIs(fd, size)) break;
-            SetLock(fd, F_UNLCK, false);
-            // The user ended in between; a wrong size is a peer not yet decided, or foreign.
-            if (still == F_UNLCK && !create) return fail(NamedStatus::Unused, 0);
-            if (still == F_RDLCK && late) return fail(NamedStatus::Failed, EINVAL);
-            if (still == F_UNLCK) continue;
-        }
-        if (late) return fail(NamedStatus::Failed, EBUSY);
+        object = &registry[key];
+        *object = SharedObject{fd, data, size, 1, fresh && onNew, guarded};
+        existed_ = !fresh;
     }
-
-    if (fresh) {
-        // Ours, and whatever it holds is left over from processes that ended. Mode 0600
-        // whatever the umask.
-        if (fchmod(fd, 0600) != 0) return fail(StatusOf(errno), errno);
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
-            return fail(NamedStatus::Failed, errno);
-    }
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) return fail(NamedStatus::Failed, errno);
-    if (fresh) {
-        if (onNew) onNew(data);
-        // Converting the write lock lets the others in: they see a reader now. What onNew
-        // prepared waits for Publish, when its creator has done the rest.
-        if (!onNew) {
-            if (int err = SetLock(fd, F_RDLCK, false); err != 0) {
-                munmap(data, size);
-                return fail(NamedStatus::Failed, err);
-            }
-        }
-    }
-
-    SharedObject& object = registry[key];
-    object.fd = fd;
-    object.data = data;
-    object.size = size;
-    object.users = 1;
-    object.unpublished = fresh && onNew;
-    object.guard = Guard(data, size);
-    object_ = &object;
-    data_ = data;
+    object_ = object;
+    data_ = object->data;
     size_ = size;
-    existed_ = !fresh;
-    status_ = NamedStatus::Ok;
-    error_ = 0;
-    return true;
+    return finish({});
 }
 
 bool NamedMapping::Publish() {
@@ -472,7 +514,11 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
     } while (rc == EINTR);
     switch (rc) {
         case 0:
-            return kWaitObject0;
+            if (StillRobust(m)) return kWaitObject0;
+            // Not the mutex the others share (cut and grown again): the block is broken.
+            pthread_mutex_unlock(m);
+            changed_.store(true, std::memory_order_release);
+            return kWaitFailed;
         case EOWNERDEAD:
             // Held now; the holder died. Marked usable again so that only this wait fails.
             pthread_mutex_consistent(m);
@@ -502,6 +548,10 @@ int NamedObjectHolders(const std::string& name) {
                       : -1;
     close(fd);
     return n;
+}
+
+std::string NamedErrorText(int error) {
+    return error ? std::generic_category().message(error) : std::string();
 }
 
 void UnlinkNamedObject(const std::string& name) {

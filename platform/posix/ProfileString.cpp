@@ -89,8 +89,9 @@ std::vector<Section> Parse(std::string_view text) {
     return sections;
 }
 
-// The file's first kProfileFileMax bytes; nothing when it is no regular file or cannot be read.
-// Opened without waiting, so a FIFO or a device in its place never holds up the start.
+// The whole file; nothing when it is no regular file, cannot be read, or holds more than
+// kProfileFileMax bytes (one byte past the bound is read to tell). Opened without waiting, so
+// a FIFO or a device in its place never holds up the start.
 std::optional<std::string> ReadRegularFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -99,8 +100,9 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         text.emplace();
         char buf[4096];
-        while (text->size() < kProfileFileMax) {
-            const ssize_t n = read(fd, buf, std::min(sizeof buf, kProfileFileMax - text->size()));
+        while (text->size() <= kProfileFileMax) {
+            const ssize_t n =
+                read(fd, buf, std::min(sizeof buf, kProfileFileMax + 1 - text->size()));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 text.reset();  // an I/O fault leaves the file unreadable as a whole
@@ -109,6 +111,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
             if (n == 0) break;
             text->append(buf, static_cast<std::size_t>(n));
         }
+        // A file cut at the bound could read a key cut short ("COM=1" of "COM=12").
+        if (text && text->size() > kProfileFileMax) text.reset();
     }
     close(fd);
     return text;

@@ -85,14 +85,6 @@ NamedMapping::~NamedMapping() {
     if (object_) Drop(static_cast<HeldMapping*>(object_));
 }
 
-bool NamedMapping::CreateOrOpen(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::CreateOrOpen, nullptr);
-}
-
-bool NamedMapping::OpenExisting(const std::string& name, size_t size) {
-    return Attach(name, size, NamedAccess::OpenExisting, nullptr);
-}
-
 bool NamedMapping::Attach(const std::string& name, size_t size, NamedAccess access,
                           void (*onNew)(void*)) {
     if (object_ || size == 0) {
@@ -233,6 +225,19 @@ int NamedObjectHolders(const std::string& name) {
 
 void UnlinkNamedObject(const std::string&) {
     // Nothing outlives its last handle here.
+}
+
+std::string NamedErrorText(int error) {
+    if (error == 0) return {};
+    char text[256] = {};
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    std::string reason(text, n);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
 }
 
 }  // namespace platform

@@ -228,7 +228,9 @@ TEST(BlockOwnership, ThisUsersObjectsAreUsedOnlyWhenNobodyElseMayOpenThemAndThei
     const Case cases[] = {
         {"open to the group, in use", 0640, 16472, 64, true, 0, Refused},
         {"open to others, left over", 0604, 16472, 64, false, 0, Refused},
-        {"of other sizes, left over", 0600, 1000, 100, false, 0, Refused},
+        // Nobody holds them: left over, whatever their size, so new (tests/platform/
+        // named_faults_posix.cpp has the sizes that a live user holds).
+        {"of other sizes, left over", 0600, 1000, 100, false, 0, New},
         // A creator that ended between making and sizing them: nobody holds them, so new.
         {"of size 0, left over", 0600, 0, 0, false, 0, New},
         // A creator between making and sizing them: joined once it is done, not given up on.

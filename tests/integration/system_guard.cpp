@@ -212,7 +212,7 @@ TEST_F(SystemGuard, TwoDriversOnTwoBoardsShareTheBlockAndInfoCountsBoth) {
     ASSERT_NO_FATAL_FAILURE(Stop(a));
 }
 
-TEST_F(SystemGuard, ASettingsFileThatIsNoFileGivesTheDefaultsAndAHugeOneOnlyItsStart) {
+TEST_F(SystemGuard, ASettingsFileThatIsNoFileOrAHugeOneGivesTheDefaults) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> make;
@@ -222,12 +222,13 @@ TEST_F(SystemGuard, ASettingsFileThatIsNoFileGivesTheDefaultsAndAHugeOneOnlyItsS
         {"a symbolic link to /dev/zero",
          [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "PIRAX_COM9"},
         {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "PIRAX_COM9"},
+        // Past the reader's bound: as missing, never its first part.
         {"a file of 1 GiB (sparse) that starts with settings",
          [](const fs::path& p) {
              std::ofstream(p) << "[Pirax]\nCOM=7\nStartExe=0\n";
              fs::resize_file(p, uintmax_t(1) << 30);
          },
-         "PIRAX_COM7"},
+         "PIRAX_COM9"},
     };
     int n = 0;
     for (const Case& c : cases) {

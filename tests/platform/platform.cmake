@@ -23,3 +23,13 @@ add_dependencies(platform_named_tests pirax-named-peer)
 
 # A benchmark program (not a test): the tick's step and Sleep(4) on this backend.
 pirax_test_program(pirax-tick-step SOURCES ${ptests}/tick_step.cpp LIBS pirax_platform)
+
+# POSIX: what another process of the same user can do to the objects (cut them while they are
+# made, cut and grow them again, leave them at other sizes), a /dev/shm too small for the block,
+# and a remap that the system refuses; the recorder on a broken block.
+if(NOT WIN32)
+  pirax_gtest(platform_named_faults LABEL integration
+    SOURCES ${ptests}/named_faults_posix.cpp
+    LIBS pirax_exchange)
+  add_dependencies(platform_named_faults pirax-host)
+endif()

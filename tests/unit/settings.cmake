@@ -10,6 +10,11 @@ pirax_gtest(settings_location_tests LABEL unit
   POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_location_posix.cpp
   LIBS pirax_settings)
 
+# A settings file past the reader's bound, on both backends (they differ there).
+pirax_gtest(settings_bound_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings_bound.cpp
+  LIBS pirax_settings)
+
 # The POSIX reader against what is no settings file (devices, FIFOs, huge files), each read in a
 # child process that is ended when it waits or grows too long.
 if(NOT WIN32)

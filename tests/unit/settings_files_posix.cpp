@@ -105,7 +105,7 @@ std::string Read(const std::string& path) {
            reader.ReadString("Pirax", "Late", "none");
 }
 
-TEST_F(SettingsFile, WhatIsNoRegularFileReadsAsMissingAndALargeFileOnlyToItsBound) {
+TEST_F(SettingsFile, WhatIsNoRegularFileOrLargerThanTheBoundReadsAsMissing) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> make;
@@ -125,7 +125,7 @@ TEST_F(SettingsFile, WhatIsNoRegularFileReadsAsMissingAndALargeFileOnlyToItsBoun
              f.close();
              fs::resize_file(p, uintmax_t(1) << 30);
          },
-         "7|none"},
+         "none|none"},
         {"a file of just under 1 MiB whose last line is a key",
          [](const fs::path& p) {
              std::ofstream f(p, std::ios::binary);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,8 @@ enum class NamedStatus {
     Missing,  // open-only: no object of that name
     Unused,   // open-only: the object exists but no live process holds it
     Denied,   // not this user's own: no permission, or (POSIX) owned by another user, open to
-              // group or others, or of another size; Owner() tells what it is
+              // group or others, or held by a live process at another size; Owner() tells
+              // what it is
     Failed,   // any other failure (bad name, wrong size, no memory)
 };
 
@@ -41,11 +43,13 @@ enum class NamedAccess { CreateOrOpen, OpenExisting };
 // session's own namespace. POSIX: shared memory with the fcntl lock protocol of docs/exchange.md
 // (every holder keeps a read lock on all of it; whether anyone does is asked with F_GETLK);
 // created with O_EXCL and mode 0600, and an existing one used only when it is the caller's own:
-// owned by its effective user, no group or other access bits, and of the size asked for (or 0
-// while its creator sizes it). Within one process every holder of a name shares one descriptor,
-// as that protocol needs. An object cut short under its mapping (ftruncate by another process)
-// does not end the process with SIGBUS: the mapping turns into private zero pages and Broken()
-// says so from then on.
+// owned by its effective user and no group or other access bits. One that nobody holds is left
+// over and made afresh whatever its size (its pages reserved at once, so that a full /dev/shm
+// fails there); one that a live process holds is joined only at the size asked for (or waited
+// for while its creator sizes it). Within one process every holder of a name shares one
+// descriptor, as that protocol needs. An object cut short under its mapping (ftruncate by
+// another process) does not end the process with SIGBUS: the mapping turns into private zero
+// pages and Broken() says so from then on (should that remap fail, SIGBUS ends it as usual).
 class NamedMapping {
   public:
     NamedMapping() = default;
@@ -117,7 +121,10 @@ class NamedMutex {
     NamedStatus Status() const { return map_.Status(); }
     int Error() const { return map_.Error(); }
     const NamedOwner& Owner() const { return map_.Owner(); }
-    bool Broken() const { return map_.Broken(); }
+    // Cut short under the mapping, or (POSIX) found no longer the robust, process-shared mutex
+    // it was made as: an object cut and grown again holds a plain mutex of zeros, private to
+    // each process. From then on every wait fails.
+    bool Broken() const { return map_.Broken() || changed_.load(std::memory_order_acquire); }
     // kWaitObject0, kWaitAbandoned (now held, made consistent), kWaitTimeout or kWaitFailed
     // (also for a mutex that a peer left unrecoverable). The limit runs on the monotonic clock.
     uint32_t Wait(uint32_t timeoutMs);
@@ -127,6 +134,7 @@ class NamedMutex {
     NamedMapping map_;
     void* mutex_ = nullptr;
     bool owned_ = false;  // Windows: created owned, not yet published
+    std::atomic<bool> changed_{false};
 };
 
 // Size of the mutex object.
@@ -137,6 +145,10 @@ constexpr size_t kNamedMutexSize = 64;
 // handles): nothing is locked, and nothing is kept open. 0 when there is no such object, -1
 // when that cannot be told (POSIX: also for an object that is not this user's own).
 int NamedObjectHolders(const std::string& name);
+
+// The system's text for an Error() code of this backend ("No space left on device"); "" when it
+// has none.
+std::string NamedErrorText(int error);
 
 // Removes the named object "/<name>" from the system (tests and tools only; nothing to do on
 // Windows, where an object ends with its last handle).

@@ -7,7 +7,8 @@ namespace platform {
 
 // A value longer than this is cut: the reader's buffer of 2048 characters with its NUL.
 constexpr std::size_t kProfileValueMax = 2047;
-// POSIX reads at most this much of a file, far more than any settings file holds.
+// POSIX reads a file of at most this much, far more than any settings file holds; a larger one
+// reads as missing. (Windows' own reader has no such bound.)
 constexpr std::size_t kProfileFileMax = 1 << 20;
 
 // Reads values from one profile (INI) file as the Windows profile reader
@@ -23,9 +24,9 @@ constexpr std::size_t kProfileFileMax = 1 << 20;
 // - a missing or unreadable file reads as empty.
 // Windows reads through GetPrivateProfileStringA itself; POSIX has our reader with those rules,
 // measured against Wine's (tests/platform/profile_contract.cpp lists where the two still differ).
-// The POSIX reader reads only a regular file (a symbolic link is followed), opened without
-// waiting, and of that its first kProfileFileMax bytes; anything else (a FIFO, a device, a
-// directory) reads as a missing file.
+// The POSIX reader reads only a regular file (a symbolic link is followed) of at most
+// kProfileFileMax bytes, opened without waiting; anything else (a FIFO, a device, a directory,
+// a larger file) reads as a missing file. GetPrivateProfileStringA reads a larger file whole.
 class ProfileReader {
   public:
     // An empty path reads as an empty file.
