@@ -87,11 +87,11 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
             auto& h = running[size_t(i)];
             ASSERT_TRUE(h->WaitExit(10s)) << "a host did not notice the driver was gone";
             EXPECT_NE(h->Output().find("went away"), std::string::npos) << h->Output();
-            // The hosts share the ring: each value went to one of them. One that got none says
-            // so with its exit code.
+            // The hosts share the ring: each value went to one of them. The driver ended their
+            // recordings before their time (6); one that got no value says so instead (4).
             const size_t got =
                 CsvRows(dir / ("h" + std::to_string(hosts) + "_" + std::to_string(i) + ".csv"));
-            EXPECT_EQ(h->ExitCode(), got ? 0 : 4) << h->Output();
+            EXPECT_EQ(h->ExitCode(), got ? 6 : 4) << h->Output();
             rows += got;
         }
         EXPECT_EQ(rows, 20u);
