@@ -253,14 +253,15 @@ bool TPiraxTh::StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect) 
         watch.Up(now);
         return true;
     }
-    if (setUpFailed) {
-        // No reading of a converter set up wrongly: the port is closed and tried again.
-        Link->ClosePort();
-        LogLine(SetUpFailedLine());
-    }
     lineDown_ = true;
     watch.Down(now);
     pace.Restart(now);
+    if (setUpFailed) {
+        // No reading of a converter set up wrongly: the port is closed and tried again, a try
+        // that failed like the later ones (whose lines come at most once a minute).
+        Link->ClosePort();
+        if (watch.Failed(now)) LogLine(SetUpFailedLine());
+    }
     return true;
 }
 

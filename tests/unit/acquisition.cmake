@@ -15,3 +15,8 @@ pirax_gtest(acquisition_loop_tests LABEL unit
 pirax_gtest(acquisition_windows_timer_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_windows_timer.cpp
   LIBS pirax_acquisition pirax_boardsim_core)
+# The set-up's failures on pirax-boardsim's board in virtual time: no reading of a converter set
+# up wrongly, a failed try with reconnection, a quiet board taken back after a power cut.
+pirax_gtest(acquisition_setup_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_setup.cpp
+  LIBS pirax_acquisition pirax_boardsim_core)
