@@ -369,6 +369,8 @@ void TPiraxTh::Execute() {
     TSrednia mean(static_cast<uint16_t>(MeanSize));
     if (InitState.StartExe) StartHostProgram(InitState.ExeName);
 
+    // A host that keeps the block's mutex costs the loop one wait, not one a pass.
+    SharedMem->SetWaitOnce(true);
     TLoopHostSide side(*this);
     auto smooth = [&median, &mean](double reading) {
         median.AddValue(reading);

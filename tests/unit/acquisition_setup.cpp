@@ -1,12 +1,16 @@
 // The whole acquisition thread on pirax-boardsim's board in virtual time (fakes::ConverterBoard),
 // with a block of its own: a set-up that fails is no reading in either mode, with a log line that
 // names the command; with reconnection it is a failed try, and so is a board that went off in
-// the middle of it; a board that says nothing until spoken to is taken back after a power cut.
+// the middle of it; a board that says nothing until spoken to is taken back after a power cut;
+// a host that keeps the block's mutex costs the loop one wait, not its pace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +38,10 @@ class HostClock final : public platform::Clock {
     void Sleep(uint32_t ms) override {
         const uint64_t now = timer_.NowUs() / 1000;
         ++passes;
+        sleeps.push_back(ms);
         double v = 0;
-        while (SharedMem->GetSample(0, v) >= 0) values.push_back({now, v});
+        while (SharedMem->GetSample(0, v) >= 0) values.push_back({now, v, passes});
+        if (onPass) onPass(passes, ms);
         if (now >= untilMs_ && thread) thread->Terminate();
         timer_.Sleep(ms);
     }
@@ -45,9 +51,12 @@ class HostClock final : public platform::Clock {
     struct Value {
         uint64_t atMs;
         double mv;
+        int pass;  // the pass that published it, from 1
     };
-    platform::Thread* thread = nullptr;
+    TPiraxTh* thread = nullptr;
+    std::function<void(int pass, uint32_t sleepMs)> onPass;
     int passes = 0;
+    std::vector<uint32_t> sleeps;
     std::vector<Value> values;
 
   private:
@@ -58,6 +67,7 @@ class HostClock final : public platform::Clock {
 struct Outcome {
     int passes = 0;
     std::vector<HostClock::Value> values;
+    std::vector<uint32_t> sleeps;
     std::vector<std::string> log;
     size_t Count(const std::string& prefix) const {
         return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
@@ -91,7 +101,11 @@ class AcquisitionSetUp : public ::testing::Test {
 
     // A run of seconds of virtual time on a board with the options, range 0 (10 mV), the host
     // acquiring from the start; no filtering, so that each value is a reading.
-    Outcome Run(const boardsim::Options& options, bool reconnect, double seconds) {
+    // onPass runs at the end of every pass, on the loop's thread, after the host took its values.
+    using PassHook = std::function<void(int pass, uint32_t sleepMs, TPiraxTh& th,
+                                        fakes::ConverterBoard& board)>;
+    Outcome Run(const boardsim::Options& options, bool reconnect, double seconds,
+                uint16_t rate = 100, PassHook onPass = {}) {
         ResetLinkStateForTests();
         sink_.Clear();
         SharedMem->SetMode(0, 2);
@@ -100,7 +114,7 @@ class AcquisitionSetUp : public ::testing::Test {
         HostClock clock(timer, uint64_t(seconds * 1000));
         Outcome out;
         {
-            TPiraxTh th(9, 100, true);
+            TPiraxTh th(9, rate, true);
             th.SetLinkFactory([&board, &timer](uint16_t port) {
                 return std::make_unique<TPirax>(port, board.MakePort(), &timer);
             });
@@ -114,12 +128,15 @@ class AcquisitionSetUp : public ::testing::Test {
             init.Reconnect = reconnect;
             th.SetInitState(init);
             clock.thread = &th;
+            if (onPass)
+                clock.onPass = [&](int pass, uint32_t ms) { onPass(pass, ms, th, board); };
             th.Resume();
             th.WaitFor();
             EXPECT_FALSE(th.FatalError());
         }
         out.passes = clock.passes;
         out.values = clock.values;
+        out.sleeps = clock.sleeps;
         out.log = sink_.Lines();
         return out;
     }
@@ -250,6 +267,117 @@ TEST_F(AcquisitionSetUp, AQuietBoardSwitchedOffAndOnIsTakenBack) {
         const double last = o.values.back().mv, before = o.values[o.values.size() - 50].mv;
         EXPECT_NE(last, before) << "the reading is held: the board was not taken back";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another holder of the block's mutex, on a thread of its own (a mutex is its holder thread's).
+class MutexHolder {
+  public:
+    MutexHolder()
+        : thread_([this] {
+              std::unique_lock lk(m_);
+              cv_.wait(lk, [this] { return want_ >= 1; });
+              if (want_ == 1) held_ = SharedMem->MutexHandle.Wait(5000) == platform::kWaitObject0;
+              state_ = 1;
+              cv_.notify_all();
+              cv_.wait(lk, [this] { return want_ == 2; });
+              if (held_) SharedMem->MutexHandle.Release();
+              state_ = 2;
+              cv_.notify_all();
+          }) {}
+    ~MutexHolder() {
+        Set(2);
+        thread_.join();
+    }
+    // 1: take the mutex, 2: let it go; returns once done.
+    void Set(int want) {
+        std::unique_lock lk(m_);
+        want_ = std::max(want_, want);
+        cv_.notify_all();
+        cv_.wait(lk, [&] { return state_ >= want; });
+    }
+    bool Held() {
+        std::lock_guard lk(m_);
+        return held_;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int want_ = 0, state_ = 0;
+    bool held_ = false;
+    std::thread thread_;
+};
+
+// A host keeps the mutex over 100 passes: the loop waits for it once, then only tries; its
+// passes keep their period and read the line as always; once the mutex is free again the values
+// come at the slot rate, each the reading of its own pass, never a burst of old ones.
+TEST_F(AcquisitionSetUp, AHostThatKeepsTheMutexCostsOneWaitAndNotThePace) {
+    // A converter twice as fast as the loop: a pass on its schedule takes two lines.
+    constexpr uint16_t kRate = 100;
+    // Held once the loop has made up its set-up's time, for 100 passes.
+    constexpr int kHeld = 100, kAfter = 200, kMost = 5000;
+    int kHoldAt = 0, kReleaseAt = kMost, kEnd = kMost, onSchedule = 0;
+    const TTimingRow row = TimingRowFor(kRate);
+    MutexHolder holder;
+    uint32_t waitsBefore = 0, waitsHeld = 0;
+    uint64_t linesWaitingAtRelease = 0;
+    std::vector<double> readings(kMost + 2, 0.0);  // the reading of each pass
+    const Outcome o =
+        Run(Board([](boardsim::Options& b) {
+                b.rate = 20;
+                b.signal = {boardsim::Signal{boardsim::Signal::Ramp, 0, 3, 0}};
+            }),
+            false, 1e9, kRate,
+            [&](int pass, uint32_t sleepMs, TPiraxTh& th, fakes::ConverterBoard& board) {
+                readings[size_t(pass)] = th.LastValueOf(0);
+                // On its schedule a pass sleeps what is left of its period, at least a half.
+                onSchedule = sleepMs > row.Period / 2u ? onSchedule + 1 : 0;
+                if (!kHoldAt && onSchedule == 20) {
+                    kHoldAt = pass;
+                    kReleaseAt = pass + kHeld;
+                    kEnd = kReleaseAt + kAfter;
+                }
+                if (pass == kHoldAt) {
+                    holder.Set(1);
+                    waitsBefore = SharedMem->WaitedOut();
+                }
+                if (pass == kReleaseAt) {
+                    waitsHeld = SharedMem->WaitedOut() - waitsBefore;
+                    linesWaitingAtRelease = board.LinesWaiting();
+                    holder.Set(2);
+                }
+                if (pass >= kEnd) th.Terminate();
+            });
+    ASSERT_TRUE(holder.Held()) << o.passes << " passes\n" << Log(o);
+    ASSERT_EQ(o.passes, kEnd);
+    EXPECT_EQ(waitsHeld, 1u) << "one wait out of the mutex's limit, then only tries";
+    EXPECT_LE(linesWaitingAtRelease, 2u) << "the passes read the line while the mutex was held";
+    // The log's word on it, as before: one line when it failed for 3 s, one when it works again.
+    EXPECT_EQ(o.Count("Blad bloku:"), 1u) << Log(o);
+    EXPECT_EQ(o.Count("Blok dziala:"), 1u) << Log(o);
+    for (int pass = kHoldAt + 1; pass <= kEnd; ++pass)
+        ASSERT_GT(o.sleeps[size_t(pass - 1)], row.Period / 2u) << "catching up at pass " << pass;
+    // Nothing while held; after it one value a pass and a second copy by the slot rule, each
+    // the reading of the pass that published it.
+    std::vector<int> perPass(kMost + 2, 0);
+    for (const auto& v : o.values) {
+        ++perPass[size_t(v.pass)];
+        if (v.pass > kHoldAt) {
+            ASSERT_GT(v.pass, kReleaseAt) << "published while the mutex was held";
+            ASSERT_EQ(v.mv, readings[size_t(v.pass)]) << "an old reading at pass " << v.pass;
+        }
+    }
+    int after = 0;
+    for (int pass = kReleaseAt + 1; pass <= kEnd; ++pass) {
+        ASSERT_LE(perPass[size_t(pass)], 2) << "a burst at pass " << pass;
+        after += perPass[size_t(pass)];
+    }
+    const double slots = double(kEnd - kReleaseAt) * (1.0 + row.SlotStep / row.Period);
+    EXPECT_NEAR(double(after), slots, 2.0);
 }
 
 }  // namespace
