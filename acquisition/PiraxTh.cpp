@@ -354,6 +354,9 @@ void TPiraxTh::Execute() {
     THostModeHandler host(row);
     Synchronize([this] { CreateLink(); });
     if (!Link) return;
+    // The loop runs as it can without it, a little less punctual: said once.
+    if (const std::string refusal = PriorityRefusal(); !refusal.empty())
+        LogLine("Priorytet odrzucony:" + refusal);
     // Without the setting the line is never judged: it stays "connected" whatever happens.
     const bool reconnect = InitState.Reconnect;
     // A stop cuts an initialisation short, and so does a line lost that will be tried again.

@@ -20,3 +20,9 @@ pirax_gtest(acquisition_windows_timer_tests LABEL unit
 pirax_gtest(acquisition_setup_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_setup.cpp
   LIBS pirax_acquisition pirax_boardsim_core)
+# A refused real-time priority is said in the log (POSIX: SCHED_FIFO without CAP_SYS_NICE).
+if(NOT WIN32)
+  pirax_gtest(acquisition_priority_tests LABEL unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_priority_posix.cpp
+    LIBS pirax_acquisition)
+endif()

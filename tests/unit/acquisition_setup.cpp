@@ -9,10 +9,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquisition/Global.h"
@@ -70,9 +70,8 @@ struct Outcome {
     std::vector<uint32_t> sleeps;
     std::vector<std::string> log;
     size_t Count(const std::string& prefix) const {
-        return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return size_t(std::count_if(log.begin(), log.end(),
+                                    [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -82,8 +81,7 @@ class AcquisitionSetUp : public ::testing::Test {
         platform::MainQueue::SetMainThread();
         ResetLinkStateForTests();
         CreateGlobalVar();
-        const std::string base = "PiraxSetUp" + std::to_string(platform::CurrentProcessId()) +
-                                 "_" +
+        const std::string base = "PiraxSetUp" + std::to_string(platform::CurrentProcessId()) + "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         map_ = base + "M";
         mutex_ = base + "X";
@@ -102,8 +100,8 @@ class AcquisitionSetUp : public ::testing::Test {
     // A run of seconds of virtual time on a board with the options, range 0 (10 mV), the host
     // acquiring from the start; no filtering, so that each value is a reading.
     // onPass runs at the end of every pass, on the loop's thread, after the host took its values.
-    using PassHook = std::function<void(int pass, uint32_t sleepMs, TPiraxTh& th,
-                                        fakes::ConverterBoard& board)>;
+    using PassHook =
+        std::function<void(int pass, uint32_t sleepMs, TPiraxTh& th, fakes::ConverterBoard& board)>;
     Outcome Run(const boardsim::Options& options, bool reconnect, double seconds,
                 uint16_t rate = 100, PassHook onPass = {}) {
         ResetLinkStateForTests();
@@ -128,8 +126,7 @@ class AcquisitionSetUp : public ::testing::Test {
             init.Reconnect = reconnect;
             th.SetInitState(init);
             clock.thread = &th;
-            if (onPass)
-                clock.onPass = [&](int pass, uint32_t ms) { onPass(pass, ms, th, board); };
+            if (onPass) clock.onPass = [&](int pass, uint32_t ms) { onPass(pass, ms, th, board); };
             th.Resume();
             th.WaitFor();
             EXPECT_FALSE(th.FatalError());

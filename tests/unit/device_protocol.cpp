@@ -179,8 +179,8 @@ TEST_F(LinkTest, RejectedTimeoutsShowTheMessageBox) {
     fake.Incoming("VER\r\n");
     TPirax link(9, fake.MakePort(), &fake);
     EXPECT_THAT(boxes, ElementsAre("Error|SetCommTimeouts error nr: 87"));
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", AllOf(StartsWith("Port:COM9 "),
-                                                                  EndsWith(", blad 87)"))));
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9",
+                                          AllOf(StartsWith("Port:COM9 "), EndsWith(", blad 87)"))));
     EXPECT_EQ(fake.ReadCalls(), 0u) << "no version query";
     EXPECT_TRUE(fake.IsOpen()) << "the port stays open";
 }

@@ -28,9 +28,8 @@ const std::string kPowerOnListing =
 class Sim {
   public:
     explicit Sim(Options o) : o_(std::move(o)) {
-        board_ = std::make_unique<Board>(o_, now_, [this](double, const std::string& e) {
-            trace_.push_back(e);
-        });
+        board_ = std::make_unique<Board>(
+            o_, now_, [this](double, const std::string& e) { trace_.push_back(e); });
     }
     // Runs the board for ms, waking it whenever it asks; returns what it sent meanwhile.
     std::string RunFor(double ms) {
