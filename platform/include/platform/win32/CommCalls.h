@@ -1,7 +1,7 @@
 #pragma once
 // The kernel calls of the Windows serial port, behind an interface so that a test can stand in
 // for the device (a UART that reports line errors, which no pseudo-terminal under Wine does).
-// Windows only.
+// Windows only: the Windows backend and its tests include it.
 
 #include <windows.h>
 
