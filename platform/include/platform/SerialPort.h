@@ -98,8 +98,9 @@ class SerialPort {
     // Bytes that have arrived and are not yet read: that many reads return at once. Never waits.
     // Counts what the backend holds on its own side as well as the system's input queue
     // (Windows: ClearCommError's cbInQue; POSIX: the backend's buffer plus FIONREAD). 0 when none
-    // came, when the port is not open, or when the system cannot say. Asking takes no byte, and
-    // a line error stays for the reads to report, as though nobody had asked.
+    // came, when the port is not open, or when the system cannot say. Asking takes no byte; a
+    // line error it finds (Windows) is acknowledged and counted for TakeLineErrors, as a failed
+    // transfer's is.
     virtual size_t InputWaiting() = 0;
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
