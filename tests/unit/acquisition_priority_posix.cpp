@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "acquisition/Global.h"
 #include "acquisition/PiraxTh.h"
 #include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Thread.h"

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/Global.h"
 #include "acquisition/PiraxTh.h"
 #include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "exchange/SMem.h"
 #include "fakes/ConverterBoard.h"
 #include "fakes/RecordingLogSink.h"
