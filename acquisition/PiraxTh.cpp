@@ -136,12 +136,14 @@ TLineWatch::TLineWatch(uint16_t period)
 void TLineWatch::Up(uint32_t now) {
     connected_ = true;
     opened_ = false;
+    woken_ = false;
     lastLine_ = now;
 }
 
 void TLineWatch::Down(uint32_t now) {
     connected_ = false;
     opened_ = false;
+    woken_ = false;
     nextTry_ = now + kRetryMs;
     tries_ = 0;
     reported_ = false;
@@ -149,11 +151,13 @@ void TLineWatch::Down(uint32_t now) {
 
 void TLineWatch::Opened(uint32_t now) {
     opened_ = true;
+    woken_ = false;
     openedAt_ = now;
 }
 
 bool TLineWatch::Failed(uint32_t now) {
     opened_ = false;
+    woken_ = false;
     ++tries_;
     nextTry_ = now + kRetryMs;
     if (reported_ && now - lastReport_ < kReportMs) return false;
@@ -236,18 +240,38 @@ void LogLine(const std::string& text) {
 }
 }  // namespace
 
+std::string TPiraxTh::SetUpFailedLine() const {
+    const std::string& why = Link->InitFailure();
+    return "Blad inicjacji przetwornika:" + Link->DeviceName() + " (" +
+           (why.empty() ? std::string("przerwana") : why) + ")";
+}
+
 bool TPiraxTh::StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect) {
+    // With reconnection a board that went off in the middle of its set-up is a failed try.
+    Link->RequirePrompts(reconnect);
     const bool failed = Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
     // A stop: the host program is started when the sequence was whole, and no pass runs.
-    if (!reconnect || Terminated()) return !failed;
+    if (Terminated()) return !failed;
+    if (!reconnect) {
+        // The thread ends without a reading; a port that did not open has said so already.
+        if (failed && Link->Handle.IsOpen()) LogLine(SetUpFailedLine() + " - bez odczytow");
+        return !failed;
+    }
     const uint32_t now = clock_->TickCount();
-    if (Link->Handle.IsOpen()) {
-        // A failure shows on the first passes as a lost or silent line.
+    // A line lost during the set-up shows on the first pass, as any lost line.
+    const bool setUpFailed = failed && Link->Handle.IsOpen() && !Link->LineLost();
+    if (Link->Handle.IsOpen() && !setUpFailed) {
         watch.Up(now);
-    } else {
-        lineDown_ = true;
-        watch.Down(now);
-        pace.Restart(now);
+        return true;
+    }
+    lineDown_ = true;
+    watch.Down(now);
+    pace.Restart(now);
+    if (setUpFailed) {
+        // No reading of a converter set up wrongly: the port is closed and tried again, a try
+        // that failed like the later ones (whose lines come at most once a minute).
+        Link->ClosePort();
+        if (watch.Failed(now)) LogLine(SetUpFailedLine());
     }
     return true;
 }
@@ -268,6 +292,7 @@ void TPiraxTh::LoseLine(TLineWatch& watch, TPaceTracker& pace, uint32_t now, boo
     LogLine("Utrata lacza:" + Link->DeviceName() +
             (portSaidSo ? std::string(" (rozlaczony)")
                         : " (brak danych " + std::to_string(watch.SilenceMs()) + " ms)"));
+    if (portSaidSo) LogLine(Link->PortFailureDetail());
     Link->ClosePort();
     lineDown_ = true;
     watch.Down(now);
@@ -283,7 +308,13 @@ void TPiraxTh::ServeDownLine(TLineWatch& watch, TPaceTracker& pace) {
         return;
     }
     if (Link->BoardAnswered()) {
-        Reinitialise(watch, pace);
+        Reinitialise(watch, pace, watch.WasWoken());
+        return;
+    }
+    // A board that prints nothing until it is spoken to is woken as the initialisation wakes it.
+    if (watch.AnswerOverdue(now) && !watch.WasWoken()) {
+        Link->WakeReopened();
+        watch.Woken(now);
         return;
     }
     // A port that opens while its board is gone (an adapter without the board behind it): the
@@ -301,19 +332,27 @@ void TPiraxTh::TryReopen(TLineWatch& watch, uint32_t now) {
         watch.Opened(now);
         return;
     }
-    if (watch.Failed(now))
+    if (watch.Failed(now)) {
         LogLine("Brak portu:" + Link->DeviceName() + " (proba " + std::to_string(watch.Tries()) +
                 ", blad " + std::to_string(Link->PortError()) + ")");
+        LogLine(Link->PortFailureDetail());
+    }
 }
 
-void TPiraxTh::Reinitialise(TLineWatch& watch, TPaceTracker& pace) {
-    Link->GreetReopened();
-    // A failure shows on the next passes as a lost or silent line.
-    Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
-    lineDown_ = false;
+void TPiraxTh::Reinitialise(TLineWatch& watch, TPaceTracker& pace, bool woken) {
+    Link->GreetReopened(woken);
+    const bool failed = Link->Initialise(InitState.Range, InitState.ExtRef, InitState.InitCmd);
     const uint32_t now = clock_->TickCount();
     // Neither the outage nor the initialisation is lag: the schedule begins after them.
     pace.Restart(now);
+    // A set-up that failed at a command is a failed try: no reading of it, the port closed
+    // until the next. A line lost during it shows on the next pass, as any lost line.
+    if (failed && !Terminated() && !Link->LineLost()) {
+        Link->ClosePort();
+        if (watch.Failed(now)) LogLine(SetUpFailedLine());
+        return;
+    }
+    lineDown_ = false;
     watch.Up(now);
 }
 
@@ -326,6 +365,9 @@ void TPiraxTh::Execute() {
     THostModeHandler host(row);
     Synchronize([this] { CreateLink(); });
     if (!Link) return;
+    // The loop runs as it can without it, a little less punctual: said once.
+    if (const std::string refusal = PriorityRefusal(); !refusal.empty())
+        LogLine("Priorytet odrzucony:" + refusal);
     // Without the setting the line is never judged: it stays "connected" whatever happens.
     const bool reconnect = InitState.Reconnect;
     // A stop cuts an initialisation short, and so does a line lost that will be tried again.
@@ -342,6 +384,8 @@ void TPiraxTh::Execute() {
     if (std::string why; InitState.StartExe && !StartHostProgram(InitState.ExeName, &why))
         LogLine(HostStartFailedLine(InitState.ExeName, why));
 
+    // A host that keeps the block's mutex costs the loop one wait, not one a pass.
+    SharedMem->SetWaitOnce(true);
     TLoopHostSide side(*this);
     auto smooth = [&median, &mean](double reading) {
         median.AddValue(reading);

@@ -121,15 +121,19 @@ class TPaceTracker {
 
 // The line as reconnection sees it: lost when the port says so or when no conversion line came
 // for the longer of 3 s and ten periods; a lost line is tried again every 2 s. A try that opens
-// the port gives its board the version wait to send a first byte, of any kind: until then the
-// line stays down, and a board that stays silent makes it a failed try as a port that did not
-// open is. A failed try is worth a log line at most once a minute. Ticks wrap at 32 bits.
+// the port gives its board the version wait to send a first byte, of any kind; a board that
+// sent none is woken then, as the initialisation wakes it, and has one read time-out more to
+// answer. Until it answers the line stays down, and a board that stays silent makes it a failed
+// try as a port that did not open is, and so does a set-up that failed. A failed try is worth a
+// log line at most once a minute. Ticks wrap at 32 bits.
 class TLineWatch {
   public:
     static constexpr uint32_t kRetryMs = 2000;
     static constexpr uint32_t kReportMs = 60000;
     // The constructor's version query: three reads of 600 ms.
     static constexpr uint32_t kAnswerMs = 1800;
+    // The prompt wait after the wake-up: one read time-out.
+    static constexpr uint32_t kWakeMs = 600;
     explicit TLineWatch(uint16_t period);
 
     uint32_t SilenceMs() const { return silenceMs_; }
@@ -145,7 +149,15 @@ class TLineWatch {
     // A try opened the port at now; its board has kAnswerMs to answer.
     void Opened(uint32_t now);
     bool AwaitingAnswer() const { return opened_; }
-    bool AnswerOverdue(uint32_t now) const { return opened_ && now - openedAt_ >= kAnswerMs; }
+    bool AnswerOverdue(uint32_t now) const {
+        return opened_ && now - openedAt_ >= (woken_ ? kWakeMs : kAnswerMs);
+    }
+    // The board that said nothing in the version wait was woken at now.
+    void Woken(uint32_t now) {
+        woken_ = true;
+        openedAt_ = now;
+    }
+    bool WasWoken() const { return woken_; }
     // A try failed (the port did not open, or its board stayed silent); the next one comes
     // kRetryMs later. True when this one is to be logged.
     bool Failed(uint32_t now);
@@ -158,6 +170,7 @@ class TLineWatch {
     uint32_t lastLine_ = 0;
     uint32_t nextTry_ = 0;
     bool opened_ = false;
+    bool woken_ = false;
     uint32_t openedAt_ = 0;
     uint32_t tries_ = 0;
     bool reported_ = false;
@@ -208,9 +221,10 @@ class TPiraxTh : public platform::Thread {
 
   private:
     void CreateLink();
-    // The first initialisation. False when the thread is to end at once: it failed or a stop cut
-    // it short, unless the setting Reconnect makes a port that did not open or a board pulled
-    // during it a line down from the start, tried again like a lost one.
+    // The first initialisation. False when the thread is to end at once: it failed (logged with
+    // the command it failed at) or a stop cut it short, unless the setting Reconnect makes a port
+    // that did not open, a set-up that failed or a board pulled during it a line down from the
+    // start, tried again like a lost one.
     bool StartLink(TLineWatch& watch, TPaceTracker& pace, bool reconnect);
     // The reading of a pass on a connected line; with the setting, a line found gone or silent
     // is lost here.
@@ -221,7 +235,9 @@ class TPiraxTh : public platform::Thread {
     // look whether the reopened port's board answered, its initialisation when it has.
     void ServeDownLine(TLineWatch& watch, TPaceTracker& pace);
     void TryReopen(TLineWatch& watch, uint32_t now);
-    void Reinitialise(TLineWatch& watch, TPaceTracker& pace);
+    void Reinitialise(TLineWatch& watch, TPaceTracker& pace, bool woken);
+    // The log line of a set-up that failed at one of its commands.
+    std::string SetUpFailedLine() const;
     TTimingRow Row() const { return {Period, LagHigh, LagMid, LagLow, SlotStep}; }
 
     std::atomic<bool> linkReady_{false};

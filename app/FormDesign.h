@@ -111,6 +111,9 @@ constexpr const char* kFormFontName = "MS Sans Serif";
 constexpr int kFormFontPoints = 8;
 constexpr const char* kMemoFontName = "Courier New";
 constexpr int kMemoFontPoints = 8;  // in the Central European character set
+// The log keeps its last lines only: a day of the statistics (argument "D") stays well under it,
+// a lab that leaves the program running for weeks does not fill the memory.
+constexpr int kMemoMaxLines = 10000;
 
 // ComboBox1's items; the first is selected at start.
 constexpr const char* kComboItems[] = {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5",

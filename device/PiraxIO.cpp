@@ -140,6 +140,7 @@ TPirax::TPirax(uint16_t port, std::unique_ptr<platform::SerialPort> io, platform
     AddLogLine("Inicjacja:" + device);
     if (Handle.IsInvalid()) {
         AddLogLine("Blad inicjacji portu");
+        AddLogLine(PortFailureDetail());
         SetLogAlert();
         return;
     }
@@ -169,9 +170,11 @@ bool TPirax::SetUpPort(bool showTimeoutError) {
     t.WriteTotalMultiplier = 10;
     t.WriteTotalConstant = 500;
     if (!io_->SetTimeouts(t)) {
-        if (showTimeoutError)
+        if (showTimeoutError) {
             platform::ShowErrorBox("SetCommTimeouts error nr: " + std::to_string(io_->LastError()),
                                    "Error");
+            AddLogLine(PortFailureDetail());
+        }
         return false;
     }
     return true;
@@ -207,9 +210,61 @@ bool TPirax::ReopenPort() {
     return true;
 }
 
-void TPirax::GreetReopened() {
+bool TPirax::WakeReopened() {
+    const uint8_t space = ' ';
+    size_t written = 0;
+    return io_->Write(&space, 1, written) && written == 1;
+}
+
+void TPirax::GreetReopened(bool woken) {
     AddLogLine("Inicjacja:" + DeviceName());
-    QueryVersion();
+    if (!woken) {
+        QueryVersion();
+        return;
+    }
+    // The reply to the wake is no version: the board printed none when the port opened.
+    if (!Cancelled()) WaitPrompt(kShortLimit);
+    Version.clear();
+    AddLogLine("Wersja:");
+}
+
+namespace {
+const char* FaultText(platform::SerialFault f) {
+    using F = platform::SerialFault;
+    switch (f) {
+        case F::None:
+            return "bez bledu";
+        case F::Absent:
+            return "brak urzadzenia";
+        case F::Busy:
+            return "zajety";
+        case F::Denied:
+            return "brak dostepu";
+        case F::Lost:
+            return "lacze utracone";
+        case F::TimedOut:
+            return "przekroczony czas";
+        case F::Other:
+            break;
+    }
+    return "blad";
+}
+}  // namespace
+
+std::string TPirax::PortFailureDetail() const {
+    const std::string device = DeviceName();
+    const uint32_t error = io_->LastError();
+    const platform::SerialFault fault = io_->LastFault();
+    std::string text = "Port:" + device;
+    const std::string path = platform::SerialDevicePath(device);
+    if (!path.empty() && path != device) text += " " + path;
+    text += std::string(" - ") + FaultText(fault) + " (" + platform::SerialErrorText(error) +
+            ", blad " + std::to_string(error) + ")";
+    if (fault == platform::SerialFault::Denied) {
+        const std::string group = platform::SerialAccessGroup(device);
+        if (!group.empty()) text += "; dolacz do grupy " + group;
+    }
+    return text;
 }
 
 TPirax::~TPirax() {
@@ -241,9 +296,12 @@ bool TPirax::NextByte(uint8_t& b) {
             ahead_.clear();
             aheadAt_ = 0;
         }
+        ++bytesIn_;
         return true;
     }
-    return io_->ReadByte(b) == 1;
+    if (io_->ReadByte(b) != 1) return false;
+    ++bytesIn_;
+    return true;
 }
 
 bool TPirax::LineWaiting() {
@@ -266,10 +324,14 @@ bool TPirax::LineWaiting() {
 bool TPirax::WaitPrompt(uint16_t limit) {
     uint32_t count = 0;
     uint8_t b = 0;
+    lastPromptSilent_ = false;
     for (;;) {
         const bool got = NextByte(b);
         ++count;
-        if (!got) return true;  // a silent line counts as ready
+        if (!got) {
+            lastPromptSilent_ = true;
+            return true;  // a silent line counts as ready
+        }
         if (b == '>') return count < limit;
         if (count > limit) return false;
     }
@@ -280,7 +342,8 @@ bool TPirax::SendText(const char* text) {
     const size_t n = std::strlen(text);
     size_t written = 0;
     const bool ok = io_->Write(reinterpret_cast<const uint8_t*>(text), n, written);
-    return ok && written == n;
+    lastWriteOk_ = ok && written == n;
+    return lastWriteOk_;
 }
 
 bool TPirax::SendCommand(const char* text, bool wait) {
@@ -339,8 +402,10 @@ class TInitSteps {
 
 bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd) {
     // A failed port, or a second link of the process, which has no port to initialise.
+    initFailure_.clear();
     if (!Handle.IsOpen()) return true;
     TInitSteps step(*this, *clock_);
+    const uint64_t bytesBefore = bytesIn_;
 
     // Wake the board; whatever it answers is of no account.
     step.Prompt(kShortLimit);
@@ -361,7 +426,20 @@ bool TPirax::Initialise(int32_t range, bool extRef, const std::array<std::string
     bool error = false;
     // Once one register command failed, the rest are skipped (neither sent nor logged).
     auto reg = [&](const std::string& text) {
-        if (!error && step.Live()) error = !step.Command(text, true);
+        if (error || !step.Live()) return;
+        const bool ok = step.Command(text, true);
+        const char* why = nullptr;
+        if (!ok) {
+            why = lastWriteOk_ ? "odpowiedz bez znaku zachety" : "blad zapisu";
+        } else if (requirePrompts_ && lastPromptSilent_ && bytesIn_ > bytesBefore) {
+            // The board answered before in this sequence: its silence now is no prompt.
+            why = "brak znaku zachety";
+        }
+        if (!why || step.Cancelled()) return;
+        error = true;
+        std::string shown = text;
+        std::erase(shown, char(kCR));
+        initFailure_ = shown + ": " + why;
     };
     RegImage[1] = uint8_t(uint32_t(range) + 128u);  // modulo 256
     if (range >= 0 && range <= 7) {
@@ -433,10 +511,28 @@ int32_t TPirax::ReadConversion() {
     return result;
 }
 
+void TPirax::NoteLineErrors() {
+    const platform::SerialLineErrors found = io_->TakeLineErrors();
+    lineErrorCount_ += found.Total();
+    lineErrors_ += found;
+    if (lineErrors_.Total() == 0) return;
+    const uint32_t now = clock_->TickCount();
+    if (lineErrorsLogged_ && now - lineErrorsLoggedAt_ < kLineErrorReportMs) return;
+    const platform::SerialLineErrors& e = lineErrors_;
+    AddLogLine("Bledy linii:" + DeviceName() + " (ramka " + std::to_string(e.Framing) +
+               ", przepelnienie " + std::to_string(e.Overrun) + ", parzystosc " +
+               std::to_string(e.Parity) + ", przerwa " + std::to_string(e.Break) + "; razem " +
+               std::to_string(lineErrorCount_) + ")");
+    lineErrors_ = {};
+    lineErrorsLogged_ = true;
+    lineErrorsLoggedAt_ = now;
+}
+
 bool TPirax::ReadSample(uint8_t /*channel*/, int32_t& code, double& value) {
     std::unique_lock<std::mutex> guard;
     if (Lock) guard = std::unique_lock<std::mutex>(*Lock);
     const int32_t c = ReadConversion();
+    NoteLineErrors();
     // A timed-out or malformed line is no reading: the caller keeps its previous one.
     if (!lastLineValid_) return false;
     uint8_t image[6];

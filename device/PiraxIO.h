@@ -68,6 +68,13 @@ class TPirax {
 
     // True when the initialisation failed, or was cut short by the cancel check.
     bool Initialise(int32_t range, bool extRef, const std::array<std::string, 8>& initCmd);
+    // On: once the board has sent anything in an initialisation, a register command whose prompt
+    // then stays missing fails it as a refused one does (a board that went off in the middle).
+    // Off, as by default, a silent line counts as a prompt throughout.
+    void RequirePrompts(bool on) { requirePrompts_ = on; }
+    // The step at which the last initialisation failed and why ("w d1 64: ..."); empty when
+    // none failed (a cut short one included).
+    const std::string& InitFailure() const { return initFailure_; }
 
     // Asked before every step of the initialisation and of a reopened port's version query: once
     // it answers true the steps left are skipped (nothing more is sent, read, waited or logged).
@@ -87,9 +94,17 @@ class TPirax {
     bool ReopenPort();
     // Whether the board of a reopened port has sent anything yet; reads nothing.
     bool BoardAnswered() { return io_->InputWaiting() > 0; }
+    // Wakes the board of a reopened port that sent nothing as the initialisation does, with the
+    // space; its prompt, or any reply, then shows in BoardAnswered. Not logged: a board that is
+    // off gets it at every try. False when the write failed.
+    bool WakeReopened();
     // A reopened port whose board answered: logs "Inicjacja:", then reads and logs the version
-    // as the constructor does.
-    void GreetReopened();
+    // as the constructor does; a board that answered the wake has its reply up to the prompt
+    // taken instead, and the version logged empty, as at a silent open.
+    void GreetReopened(bool woken = false);
+    // One log line on the port's last failure: the device, what it came to and the system's
+    // reason; for a port the system denied, the group to join where a group decides.
+    std::string PortFailureDetail() const;
     // The port's error code of the last failed call.
     uint32_t PortError() const { return io_->LastError(); }
     // "COM" and the character 48 + Port.
@@ -106,6 +121,10 @@ class TPirax {
     // code and value then untouched.
     bool ReadSample(uint8_t channel, int32_t& code, double& value);
     uint8_t GetInputFlag() const { return InputFlag ? 255 : 0; }
+    // Line errors the port found (and cleared) since it was set up. ReadSample takes them and
+    // logs them, "Bledy linii:", at most once a second.
+    uint64_t LineErrorCount() const { return lineErrorCount_; }
+    static constexpr uint32_t kLineErrorReportMs = 1000;
 
     std::unique_ptr<std::mutex> Lock;
     std::string Version;
@@ -123,11 +142,23 @@ class TPirax {
     void QueryVersion();
     // The next byte for the readers: what LineWaiting took ahead, then the port's.
     bool NextByte(uint8_t& b);
+    void NoteLineErrors();
 
     std::unique_ptr<platform::SerialPort> io_;
     platform::Clock* clock_;
     std::function<bool()> cancel_;
     bool lastLineValid_ = false;  // set by ReadConversion for ReadSample
+    bool requirePrompts_ = false;
+    std::string initFailure_;
+    // What the readers have had from the board, and how the last prompt wait and write ended.
+    uint64_t bytesIn_ = 0;
+    bool lastPromptSilent_ = false;
+    bool lastWriteOk_ = true;
+    // Line errors not yet logged, all of them, and when they were last logged.
+    platform::SerialLineErrors lineErrors_;
+    uint64_t lineErrorCount_ = 0;
+    bool lineErrorsLogged_ = false;
+    uint32_t lineErrorsLoggedAt_ = 0;
     // Bytes LineWaiting took from the port that no read has had yet: ahead_ from aheadAt_ on.
     std::string ahead_;
     size_t aheadAt_ = 0;

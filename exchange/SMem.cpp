@@ -38,9 +38,7 @@ constexpr size_t kProbeStep = 4096;
 // waited for at all.
 class TBlockLock {
   public:
-    explicit TBlockLock(TSharedMem& mem)
-        : mutex_(mem.MutexHandle),
-          result_(mem.Broken() ? kWaitFailed : mem.MutexHandle.Wait(kSharedWaitMs)) {
+    explicit TBlockLock(TSharedMem& mem) : mutex_(mem.MutexHandle), result_(Wait(mem)) {
         // A block cut short since the last operation shows now, before any work goes to the
         // zero pages that take its place (one byte of each page is enough for that).
         if (result_ == kWaitObject0 && mem.Block) {
@@ -57,6 +55,20 @@ class TBlockLock {
     }
     TBlockLock(const TBlockLock&) = delete;
     TBlockLock& operator=(const TBlockLock&) = delete;
+
+    static uint32_t Wait(TSharedMem& mem) {
+        if (mem.Broken()) return kWaitFailed;
+        const bool tryOnly = mem.waitOnce_.load(std::memory_order_relaxed) &&
+                             mem.held_.load(std::memory_order_relaxed);
+        const uint32_t result = mem.MutexHandle.Wait(tryOnly ? 0 : kSharedWaitMs);
+        if (result == kWaitTimeout) {
+            if (!tryOnly) mem.waitedOut_.fetch_add(1, std::memory_order_relaxed);
+            mem.held_.store(true, std::memory_order_relaxed);
+        } else if (result == kWaitObject0 || result == kWaitAbandoned) {
+            mem.held_.store(false, std::memory_order_relaxed);
+        }
+        return result;
+    }
 
     bool Held() const { return result_ == kWaitObject0 && !broken_; }
     uint32_t Result() const { return broken_ ? kWaitFailed : result_; }

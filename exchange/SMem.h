@@ -132,6 +132,12 @@ class TSharedMem {
     // Operations by how their wait for the mutex ended: counted for the driver's watch.
     uint32_t Succeeded() const { return succeeded_.load(std::memory_order_relaxed); }
     uint32_t Failed() const { return failed_.load(std::memory_order_relaxed); }
+    // On: after a wait for the mutex that took its whole limit, the operations only try,
+    // without waiting, until one gets it (the acquisition loop keeps its pace while a host holds
+    // the mutex). Off, as by default, every operation waits up to its limit.
+    void SetWaitOnce(bool on) { waitOnce_.store(on, std::memory_order_relaxed); }
+    // Waits for the mutex that took their whole limit.
+    uint32_t WaitedOut() const { return waitedOut_.load(std::memory_order_relaxed); }
     // A block and a mutex to work with (whether the operations then succeed or not).
     bool Usable() const { return Block && MutexHandle.Valid(); }
     // The block or the mutex was cut short under this process, or cut and grown again (the
@@ -161,6 +167,9 @@ class TSharedMem {
     std::vector<std::string> startReport_;
     std::atomic<uint32_t> succeeded_{0}, failed_{0};
     std::atomic<bool> markSeen_{false};
+    std::atomic<bool> waitOnce_{false};
+    std::atomic<bool> held_{false};  // the last wait ended at the limit: another keeps the mutex
+    std::atomic<uint32_t> waitedOut_{0};
 };
 
 // Watches the block's operations while the driver runs: one log line when they have failed for

@@ -222,6 +222,7 @@ void TQtMainFrm::BuildControls() {
                 m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 m->setReadOnly(false);
+                m->setMaximumBlockCount(kMemoMaxLines);  // the oldest lines go
                 w = m;
                 break;
             }

@@ -234,7 +234,7 @@ void TWin32MainFrm::BuildControls() {
                     SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
                 break;
             case TCtlKind::Memo:
-                SendMessageW(w, EM_SETLIMITTEXT, 0, 0);  // no cap on the log
+                SendMessageW(w, EM_SETLIMITTEXT, 0, 0);  // the lines are capped instead
                 break;
             default:
                 break;
@@ -560,6 +560,15 @@ void TWin32MainFrm::AddMemoLine(TCtl id, const std::string& text) {
     const int end = GetWindowTextLengthW(w);
     SendMessageW(w, EM_SETSEL, WPARAM(end), LPARAM(end));
     SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    // The oldest line goes (counted here: the control counts wrapped lines).
+    memoLines_.push_back(line.size());
+    if (memoLines_.size() > size_t(kMemoMaxLines)) {
+        SendMessageW(w, EM_SETSEL, 0, WPARAM(memoLines_.front()));
+        SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+        memoLines_.pop_front();
+        const int newEnd = GetWindowTextLengthW(w);
+        SendMessageW(w, EM_SETSEL, WPARAM(newEnd), LPARAM(newEnd));
+    }
 }
 
 void TWin32MainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
@@ -574,6 +583,7 @@ void TWin32MainFrm::ExtendMemoLine(TCtl id, const std::string& text) {
     const std::wstring part = MemoText(text);
     SendMessageW(w, EM_SETSEL, WPARAM(at), LPARAM(at));
     SendMessageW(w, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(part.c_str()));
+    if (!memoLines_.empty()) memoLines_.back() += part.size();
     const int newEnd = GetWindowTextLengthW(w);
     SendMessageW(w, EM_SETSEL, WPARAM(newEnd), LPARAM(newEnd));
 }

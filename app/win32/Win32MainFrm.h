@@ -88,6 +88,7 @@ class TWin32MainFrm : public TFormControls {
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;
     HFONT memoFont_ = nullptr;
+    std::deque<size_t> memoLines_;  // characters of each line of the memo, its CR LF included
     HICON bigIcon_ = nullptr;
     HICON smallIcon_ = nullptr;
     unsigned dpi_ = 96;

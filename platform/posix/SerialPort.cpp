@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -10,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -362,6 +365,49 @@ class TermiosSerialPort final : public SerialPort {
 
 std::unique_ptr<SerialPort> NewSerialPort() {
     return std::make_unique<TermiosSerialPort>();
+}
+
+SerialFault SerialFaultOf(uint32_t error) {
+    switch (int(error)) {
+        case 0:
+            return SerialFault::None;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return SerialFault::Absent;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return SerialFault::Busy;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return SerialFault::Denied;
+        case EIO:
+        case EPIPE:
+            return SerialFault::Lost;
+        case ETIMEDOUT:
+            return SerialFault::TimedOut;
+        default:
+            return SerialFault::Other;
+    }
+}
+
+std::string SerialErrorText(uint32_t error) {
+    char buf[256];
+    // The GNU strerror_r, which may return its own static text instead of filling buf.
+    return strerror_r(int(error), buf, sizeof buf);
+}
+
+std::string SerialAccessGroup(const std::string& device) {
+    const std::string path = SerialDevicePath(device);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || st.st_gid == 0) return "dialout";
+    std::vector<char> buf(16384);
+    group g{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) != 0 || !found)
+        return std::to_string(st.st_gid);
+    return found->gr_name;
 }
 
 std::string SerialDevicePath(const std::string& device) {

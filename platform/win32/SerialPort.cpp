@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+
+#include "platform/win32/CommCalls.h"
 
 namespace platform {
 namespace {
@@ -30,8 +33,8 @@ void SetFlagWord(DCB& dcb, uint32_t flags) {
 
 // Codes of a failed ReadFile or WriteFile that mean the line is gone: the device was removed
 // (USB serial drivers answer 22, 5, 31, 1167 or 1617 once unplugged), the port aborts every
-// transfer after a line error (995, fAbortOnError: only a reopen clears it here), or Wine's
-// answer after the pseudo-terminal behind COMn hung up (21).
+// transfer and no line error explains it (995), or Wine's answer after the pseudo-terminal
+// behind COMn hung up (21).
 bool LineGone(DWORD err) {
     switch (err) {
         case ERROR_ACCESS_DENIED:         // 5
@@ -47,22 +50,54 @@ bool LineGone(DWORD err) {
     }
 }
 
+SerialLineErrors LineErrorsOf(DWORD errors) {
+    SerialLineErrors e;
+    if (errors & CE_FRAME) ++e.Framing;
+    if (errors & (CE_OVERRUN | CE_RXOVER)) ++e.Overrun;
+    if (errors & CE_RXPARITY) ++e.Parity;
+    if (errors & CE_BREAK) ++e.Break;
+    return e;
+}
+
+class KernelCommCalls final : public CommCalls {
+  public:
+    HANDLE Create(const char* name) override {
+        return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    BOOL GetState(HANDLE h, DCB* dcb) override { return GetCommState(h, dcb); }
+    BOOL SetState(HANDLE h, DCB* dcb) override { return SetCommState(h, dcb); }
+    BOOL GetTimeouts(HANDLE h, COMMTIMEOUTS* t) override { return GetCommTimeouts(h, t); }
+    BOOL SetTimeouts(HANDLE h, COMMTIMEOUTS* t) override { return SetCommTimeouts(h, t); }
+    BOOL Read(HANDLE h, void* data, DWORD n, DWORD* got) override {
+        return ReadFile(h, data, n, got, nullptr);
+    }
+    BOOL Write(HANDLE h, const void* data, DWORD n, DWORD* done) override {
+        return WriteFile(h, data, n, done, nullptr);
+    }
+    BOOL ClearError(HANDLE h, DWORD* errors, COMSTAT* stat) override {
+        return ClearCommError(h, errors, stat);
+    }
+    BOOL Close(HANDLE h) override { return CloseHandle(h); }
+    DWORD LastError() override { return GetLastError(); }
+};
+
 class Win32SerialPort final : public SerialPort {
   public:
+    explicit Win32SerialPort(std::unique_ptr<CommCalls> calls) : calls_(std::move(calls)) {}
     ~Win32SerialPort() override { Close(); }
 
     bool Open(const std::string& device) override {
         Close();
         if (SerialDevicePath(device).empty()) return Fail(ERROR_FILE_NOT_FOUND);
         // Read and write, not shared, existing device only, synchronous transfers.
-        HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return Fail(GetLastError());
+        HANDLE h = calls_->Create(device.c_str());
+        if (h == INVALID_HANDLE_VALUE) return Fail(calls_->LastError());
         handle_ = h;
         haveDcb_ = false;
         lastError_ = 0;
         lost_ = false;
-        aborted_ = false;
+        lineErrors_ = {};
         return true;
     }
 
@@ -70,7 +105,7 @@ class Win32SerialPort final : public SerialPort {
         if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(handle_, &dcb)) return Fail(GetLastError());
+        if (!calls_->GetState(handle_, &dcb)) return Fail(calls_->LastError());
         dcb_ = dcb;
         haveDcb_ = true;
         line.BaudRate = dcb.BaudRate;
@@ -86,12 +121,12 @@ class Win32SerialPort final : public SerialPort {
         if (!haveDcb_) {
             dcb = DCB{};
             dcb.DCBlength = sizeof dcb;
-            if (!GetCommState(handle_, &dcb)) return Fail(GetLastError());
+            if (!calls_->GetState(handle_, &dcb)) return Fail(calls_->LastError());
         }
         dcb.BaudRate = line.BaudRate;
         dcb.ByteSize = line.ByteSize;
         SetFlagWord(dcb, line.Flags);
-        if (!SetCommState(handle_, &dcb)) return Fail(GetLastError());
+        if (!calls_->SetState(handle_, &dcb)) return Fail(calls_->LastError());
         dcb_ = dcb;
         haveDcb_ = true;
         return true;
@@ -100,7 +135,7 @@ class Win32SerialPort final : public SerialPort {
     bool GetTimeouts(SerialTimeouts& t) override {
         if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
         COMMTIMEOUTS ct{};
-        if (!GetCommTimeouts(handle_, &ct)) return Fail(GetLastError());
+        if (!calls_->GetTimeouts(handle_, &ct)) return Fail(calls_->LastError());
         t.ReadInterval = ct.ReadIntervalTimeout;
         t.ReadTotalMultiplier = ct.ReadTotalTimeoutMultiplier;
         t.ReadTotalConstant = ct.ReadTotalTimeoutConstant;
@@ -117,7 +152,7 @@ class Win32SerialPort final : public SerialPort {
         ct.ReadTotalTimeoutConstant = t.ReadTotalConstant;
         ct.WriteTotalTimeoutMultiplier = t.WriteTotalMultiplier;
         ct.WriteTotalTimeoutConstant = t.WriteTotalConstant;
-        if (!SetCommTimeouts(handle_, &ct)) return Fail(GetLastError());
+        if (!calls_->SetTimeouts(handle_, &ct)) return Fail(calls_->LastError());
         return true;
     }
 
@@ -126,54 +161,43 @@ class Win32SerialPort final : public SerialPort {
             Fail(ERROR_INVALID_HANDLE);
             return 0;
         }
-        if (aborted_) {
-            FailTransfer(ERROR_OPERATION_ABORTED);
-            return 0;
-        }
         DWORD got = 0;
-        if (!ReadFile(handle_, &byte, 1, &got, nullptr)) {
-            FailTransfer(GetLastError());
+        if (!calls_->Read(handle_, &byte, 1, &got)) {
+            FailTransfer(calls_->LastError());
             return 0;
         }
         return got == 1 ? 1 : 0;
     }
 
     size_t InputWaiting() override {
-        if (!IsOpen() || aborted_) return 0;
+        if (!IsOpen()) return 0;
         DWORD errors = 0;
         COMSTAT stat{};
-        if (!ClearCommError(handle_, &errors, &stat)) {
-            FailTransfer(GetLastError());
+        if (!calls_->ClearError(handle_, &errors, &stat)) {
+            FailTransfer(calls_->LastError());
             return 0;
         }
-        // Asking also acknowledges a line error, after which the port would carry on. With
-        // fAbortOnError the transfers fail until the error is acknowledged, and no one else
-        // acknowledges it: keep them failing, as if nobody had asked.
-        if ((errors & kLineErrors) != 0 && AbortsOnError()) {
-            aborted_ = true;
-            return 0;
-        }
+        // Asking acknowledges a line error as well: it is counted here as a failed transfer's.
+        lineErrors_ += LineErrorsOf(errors);
         return stat.cbInQue;
     }
 
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
-        if (aborted_) return FailTransfer(ERROR_OPERATION_ABORTED);
         DWORD done = 0;
-        const BOOL ok = WriteFile(handle_, data, static_cast<DWORD>(n), &done, nullptr);
+        const BOOL ok = calls_->Write(handle_, data, static_cast<DWORD>(n), &done);
         written = done;
-        if (!ok) return FailTransfer(GetLastError());
+        if (!ok) return FailTransfer(calls_->LastError());
         return true;
     }
 
     void Close() override {
         if (!IsOpen()) return;
-        CloseHandle(handle_);
+        calls_->Close(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         haveDcb_ = false;
         lost_ = false;
-        aborted_ = false;
     }
 
     uint32_t LastError() const override { return lastError_; }
@@ -181,6 +205,11 @@ class Win32SerialPort final : public SerialPort {
         return IsOpen() ? reinterpret_cast<intptr_t>(handle_) : -1;
     }
     bool LineLost() const override { return lost_; }
+    SerialLineErrors TakeLineErrors() override {
+        const SerialLineErrors e = lineErrors_;
+        lineErrors_ = {};
+        return e;
+    }
 
   private:
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -188,32 +217,88 @@ class Win32SerialPort final : public SerialPort {
         lastError_ = err;
         return false;
     }
+    // With fAbortOnError a line error (framing, overrun, parity, break) fails this transfer and
+    // every later one until ClearCommError acknowledges it: acknowledged here and counted, the
+    // next transfer goes on. A failure that no line error explains may be the line gone.
     bool FailTransfer(DWORD err) {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (calls_->ClearError(handle_, &errors, &stat)) {
+            lineErrors_ += LineErrorsOf(errors);
+            if (errors & kLineErrors) return Fail(err);
+        }
         if (LineGone(err)) lost_ = true;
         return Fail(err);
     }
-    bool AbortsOnError() {
-        DCB dcb = dcb_;
-        if (!haveDcb_) {
-            dcb = DCB{};
-            dcb.DCBlength = sizeof dcb;
-            if (!GetCommState(handle_, &dcb)) return false;
-        }
-        return (FlagWord(dcb) & serial_flags::kAbortOnError) != 0;
-    }
 
+    std::unique_ptr<CommCalls> calls_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DCB dcb_{};
     bool haveDcb_ = false;
     bool lost_ = false;
-    bool aborted_ = false;  // a line error that ClearCommError acknowledged for us
+    SerialLineErrors lineErrors_;  // acknowledged, not yet taken
     uint32_t lastError_ = 0;
 };
 
 }  // namespace
 
+std::unique_ptr<CommCalls> SystemCommCalls() {
+    return std::make_unique<KernelCommCalls>();
+}
+
+std::unique_ptr<SerialPort> NewSerialPortOn(std::unique_ptr<CommCalls> calls) {
+    return std::make_unique<Win32SerialPort>(std::move(calls));
+}
+
 std::unique_ptr<SerialPort> NewSerialPort() {
-    return std::make_unique<Win32SerialPort>();
+    return NewSerialPortOn(SystemCommCalls());
+}
+
+SerialFault SerialFaultOf(uint32_t error) {
+    switch (error) {
+        case ERROR_SUCCESS:
+            return SerialFault::None;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_INVALID_NAME:
+            return SerialFault::Absent;
+        case ERROR_ACCESS_DENIED:  // a port is one program's at a time
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            return SerialFault::Busy;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return SerialFault::Denied;
+        case ERROR_NOT_READY:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+            return SerialFault::Lost;
+        case ERROR_SEM_TIMEOUT:
+        case WAIT_TIMEOUT:
+        case ERROR_TIMEOUT:
+            return SerialFault::TimedOut;
+        default:
+            return SerialFault::Other;
+    }
+}
+
+std::string SerialErrorText(uint32_t error) {
+    char buf[512] = {};
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+std::string SerialAccessGroup(const std::string&) {
+    return {};
 }
 
 std::string SerialDevicePath(const std::string& device) {

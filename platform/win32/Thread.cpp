@@ -6,8 +6,10 @@
 namespace platform {
 namespace {
 
-bool RaiseToTimeCritical(HANDLE thread) {
-    return thread != nullptr && SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL) != 0;
+// 0 when granted, else GetLastError's code.
+DWORD RaiseToTimeCritical(HANDLE thread) {
+    if (thread == nullptr) return ERROR_INVALID_HANDLE;
+    return SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL) != 0 ? 0 : GetLastError();
 }
 
 }  // namespace
@@ -15,13 +17,24 @@ bool RaiseToTimeCritical(HANDLE thread) {
 void Thread::SetTimeCriticalPriority() {
     timeCritical_ = true;
     std::lock_guard lk(m_);
-    if (started_ && !finished_ && thread_.joinable())
-        gotTimeCritical_ =
+    if (started_ && !finished_ && thread_.joinable()) {
+        const DWORD err =
             RaiseToTimeCritical(static_cast<HANDLE>(pthread_gethandle(thread_.native_handle())));
+        priorityError_ = err;
+        gotTimeCritical_ = err == 0;
+    }
 }
 
 void Thread::ApplyPriority() {
-    if (timeCritical_) gotTimeCritical_ = RaiseToTimeCritical(GetCurrentThread());
+    if (!timeCritical_) return;
+    const DWORD err = RaiseToTimeCritical(GetCurrentThread());
+    priorityError_ = err;
+    gotTimeCritical_ = err == 0;
+}
+
+std::string Thread::PriorityRefusal() const {
+    if (!timeCritical_ || gotTimeCritical_) return {};
+    return "THREAD_PRIORITY_TIME_CRITICAL: error " + std::to_string(priorityError_.load());
 }
 
 }  // namespace platform

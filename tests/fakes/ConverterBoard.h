@@ -32,6 +32,9 @@ class ConverterBoard final : public platform::SerialPort {
 
     ConverterBoard(WindowsTimer& clock, double linesPerSecond)
         : clock_(clock), options_(OptionsFor(linesPerSecond)), board_(options_, 0.0) {}
+    // A board with the simulator's options (its faults among them).
+    ConverterBoard(WindowsTimer& clock, const boardsim::Options& options)
+        : clock_(clock), options_(options), board_(options_, 0.0) {}
 
     // ---- what happened ------------------------------------------------------------------------
     // Line ends the board sent, and those lost to the full buffer.

@@ -78,6 +78,15 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         std::lock_guard g(m_);
         for (unsigned i = 0; i < n; ++i) script_.push_back(Item{Item::TimeOut, 0, 0, 0});
     }
+    // A line error (framing, overrun, parity, break) where the script has come to: the read that
+    // meets it fails at once, as a transfer on a Windows port with fAbortOnError does, and the
+    // port reports the errors once through TakeLineErrors, acknowledged, as ClearCommError does.
+    void LineError(const platform::SerialLineErrors& errors) {
+        std::lock_guard g(m_);
+        Item it{Item::LineError, 0, 0, 0};
+        it.errors = errors;
+        script_.push_back(it);
+    }
     void ClearScript() {
         std::lock_guard g(m_);
         script_.clear();
@@ -263,6 +272,13 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
                     script_.pop_front();
                     break;
                 }
+                if (it.kind == Item::LineError) {
+                    lineErrors_ += it.errors;
+                    script_.pop_front();
+                    lastError_ = 995;  // ERROR_OPERATION_ABORTED
+                    ++failedReads_;
+                    return 0;
+                }
                 if (it.kind == Item::At) {
                     // Come already, or coming while this read waits: the read returns it then.
                     if (it.at > now_ + left) break;
@@ -305,6 +321,14 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
         return n;
     }
     size_t InputWaitingCalls() const { return Get(waitingCalls_); }
+    platform::SerialLineErrors TakeLineErrors() override {
+        std::lock_guard g(m_);
+        const platform::SerialLineErrors e = lineErrors_;
+        lineErrors_ = {};
+        return e;
+    }
+    // Reads that failed on a line error.
+    size_t FailedReads() const { return Get(failedReads_); }
     bool Write(const uint8_t* data, size_t n, size_t& written) override {
         const std::string bytes(reinterpret_cast<const char*>(data), n);
         Responder responder;
@@ -350,10 +374,11 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
 
   private:
     struct Item {
-        enum Kind { Byte, Gap, TimeOut, At } kind;
+        enum Kind { Byte, Gap, TimeOut, At, LineError } kind;
         uint8_t byte;
         uint32_t ms;
         uint64_t at;  // At: virtual time of arrival
+        platform::SerialLineErrors errors{};
     };
 
     template <class T>
@@ -399,6 +424,8 @@ class FakeSerialPort final : public platform::SerialPort, public platform::Clock
     size_t readCalls_ = 0;
     size_t timedOutReads_ = 0;
     size_t waitingCalls_ = 0;
+    size_t failedReads_ = 0;
+    platform::SerialLineErrors lineErrors_{};
 };
 
 }  // namespace fakes

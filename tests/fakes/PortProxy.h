@@ -20,6 +20,8 @@ class PortProxy final : public platform::SerialPort {
     uint32_t LastError() const override { return p_.LastError(); }
     intptr_t NativeHandle() const override { return p_.NativeHandle(); }
     bool LineLost() const override { return p_.LineLost(); }
+    platform::SerialFault LastFault() const override { return p_.LastFault(); }
+    platform::SerialLineErrors TakeLineErrors() override { return p_.TakeLineErrors(); }
 
   private:
     platform::SerialPort& p_;

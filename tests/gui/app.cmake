@@ -65,3 +65,8 @@ pirax_gtest(app_settings_place_tests LABEL gui
   LIBS pirax_form
   LOCK Qdxmem)
 add_dependencies(app_settings_place_tests Pirax Pirax_1)
+
+# The memo's bound on its lines.
+pirax_gtest(app_memo_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_memo_bound.cpp
+  LIBS pirax_app_qt)

@@ -168,7 +168,7 @@ TEST(MainWindow, FontsAndMemoBehaviour) {
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(memo->document()->isEmpty());
-    EXPECT_EQ(memo->document()->maximumBlockCount(), 0);  // never trimmed
+    EXPECT_EQ(memo->document()->maximumBlockCount(), kMemoMaxLines);  // its last lines only
 }
 
 // The title from this program's real name, which has no extension: the name is used whole.

@@ -27,8 +27,11 @@
 #include "support/BoardTest.h"
 #include "support/BoardTrace.h"
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::StartsWith;
 using testsupport::BoardSim;
 
 namespace {
@@ -314,7 +317,9 @@ TEST_F(BoardTest, SecondOpenIsRefused) {
         EXPECT_EQ(second->LastError(), 16u) << "EBUSY";
         TPirax link(9);
         EXPECT_EQ(link.Handle, kInvalidHandle);
-        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+        EXPECT_THAT(sink.Lines(),
+                    ElementsAre("Inicjacja:COM9", "Blad inicjacji portu",
+                                AllOf(StartsWith("Port:COM9 "), HasSubstr(" - zajety ("))));
         EXPECT_TRUE(sink.Alert());
     }
     first->Close();
@@ -326,7 +331,9 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
     if (platform::NewSerialPort()->Open("COM9")) GTEST_SKIP() << "COM9 opens on this machine";
     TPirax link(9);
     EXPECT_EQ(link.Handle, kInvalidHandle);
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+    EXPECT_THAT(sink.Lines(),
+                ElementsAre("Inicjacja:COM9", "Blad inicjacji portu",
+                            AllOf(StartsWith("Port:COM9"), HasSubstr(" - brak urzadzenia ("))));
     testsupport::ForgetBoardLink();
 }
 

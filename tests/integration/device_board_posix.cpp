@@ -22,6 +22,7 @@
 #include "support/BoardTest.h"
 
 using testing::ElementsAre;
+using testing::StartsWith;
 using testsupport::BoardSim;
 
 namespace {
@@ -74,7 +75,8 @@ TEST_F(BoardTest, APathThatIsNoSerialDeviceIsNoPort) {
             TPirax link(9);
             EXPECT_EQ(link.Handle, kInvalidHandle);
             EXPECT_TRUE(link.Initialise(6, true, kDefaultInit));
-            EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu"));
+            EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Blad inicjacji portu",
+                                                  StartsWith("Port:COM9 " + path + " - blad (")));
             EXPECT_TRUE(sink.Alert());
         }
         auto port = platform::NewSerialPort();

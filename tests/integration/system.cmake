@@ -16,6 +16,17 @@ pirax_gtest(system_tests LABEL integration
   LIBS pirax_device pirax_exchange
   LOCK ${system_locks})
 add_dependencies(system_tests Pirax Pirax_1 pirax-host)
+# The faults of a set-up (pirax-boardsim's --refuse, --no-banner with --power-off).
+pirax_gtest(system_setup_tests LABEL integration
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_setup.cpp
+  LIBS pirax_device pirax_exchange
+  LOCK ${system_locks})
+add_dependencies(system_setup_tests Pirax Pirax_1 pirax-host)
+if(WIN32)
+  add_dependencies(system_setup_tests pirax_native_tools)
+else()
+  add_dependencies(system_setup_tests pirax-boardsim)
+endif()
 if(WIN32)
   add_dependencies(system_tests pirax_native_tools)
   return()

@@ -761,8 +761,8 @@ PlateauRate RateOf(const std::vector<CsvRow>& rows, std::pair<size_t, size_t> p)
 }
 
 // The adapter stays while its board is switched off: every try opens the port, which stays
-// silent; no command goes to it, the host gets the held reading once per period meanwhile, and
-// the board is initialised once it is back on.
+// silent; no command but the wake-up goes to it, the host gets the held reading once per period
+// meanwhile, and the board is initialised once it is back on.
 TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServed) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     ASSERT_NO_FATAL_FAILURE(
@@ -782,8 +782,10 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
     const size_t off = trace.find("POWER off"), on = trace.find("POWER on");
     const std::string whileOff = trace.substr(off, on - off);
     EXPECT_GE(Occurrences(whileOff, "OPEN"), 2u) << "tries while it was off";
-    EXPECT_EQ(whileOff.find("LOST"), std::string::npos) << "a command went to the silent port\n"
-                                                        << whileOff;
+    // Only the wake-up, which a board that prints nothing until spoken to needs.
+    EXPECT_EQ(Occurrences(whileOff, "LOST"), Occurrences(whileOff, "LOST \" \""))
+        << "a command went to the silent port\n"
+        << whileOff;
     EXPECT_GE(Occurrences(pirax_->Log(), "Brak odpowiedzi:COM9 (proba 1)"), 1u)
         << Tail(pirax_->Log());
     EXPECT_EQ(Occurrences(pirax_->Log(), "Brak odpowiedzi:"), 1u) << "once within the minute";

@@ -751,9 +751,10 @@ class Outage : public Reconnection {
     std::vector<PassRecord> passes;
 };
 
-// The adapter stays while its board is gone: the port opens, but nothing comes. No command goes
-// to a port whose board did not answer within the version wait; the try fails, the port is
-// closed and tried again 2 s later, and the passes and the held reading go on at their pace.
+// The adapter stays while its board is gone: the port opens, but nothing comes. A port whose
+// board did not answer within the version wait gets the wake-up and nothing else; with no answer
+// to it the try fails, the port is closed and tried again 2 s later, and the passes and the held
+// reading go on at their pace.
 TEST_F(Outage, APortThatOpensButStaysSilentIsAFailedTryAndThePassesGoOn) {
     constexpr uint16_t kRate = 20;
     Board board(Stream(3000), 15);
@@ -796,20 +797,27 @@ TEST_F(Outage, APortThatOpensButStaysSilentIsAFailedTryAndThePassesGoOn) {
     last = size_t(secondStartPass);
     ASSERT_LT(first, last);
     const int silentOpens = passes[last - 1].opens - 1;
-    EXPECT_GE(silentOpens, 3) << "12 s of a silent port, a try at least every 4 s";
+    EXPECT_GE(silentOpens, 2) << "12 s of a silent port, a try at least every 4.4 s";
     EXPECT_LE(silentOpens, 6);
     const auto writes = board.port.Writes();
     ASSERT_GT(writes.size(), writesAtLoss) << "the board back on was initialised";
-    for (size_t i = writesAtLoss; i < writes.size(); ++i)
-        ASSERT_GE(writes[i].at, backAt) << "a command went to the silent port: " << writes[i].data;
+    // The silent port got the wake-up at each try, and nothing else.
+    int wakes = 0;
+    for (size_t i = writesAtLoss; i < writes.size(); ++i) {
+        if (writes[i].at >= backAt) break;
+        ASSERT_EQ(writes[i].data, " ") << "a command went to the silent port";
+        ++wakes;
+    }
+    EXPECT_GE(wakes, silentOpens - 1);
     // Every silent open lasted the version wait, give or take a pass, then the port was closed.
     for (size_t i = first + 1; i < last; ++i) {
         if (passes[i].opens == passes[i - 1].opens) continue;
         size_t j = i;
         while (j < last && passes[j].open) ++j;
         if (j == last) break;  // the open that was answered
-        EXPECT_GE(passes[j].at - passes[i].at, TLineWatch::kAnswerMs - kRate);
-        EXPECT_LE(passes[j].at - passes[i].at, TLineWatch::kAnswerMs + 2 * kRate);
+        const uint32_t wait = TLineWatch::kAnswerMs + TLineWatch::kWakeMs;
+        EXPECT_GE(passes[j].at - passes[i].at, wait - kRate);
+        EXPECT_LE(passes[j].at - passes[i].at, wait + 2 * kRate);
     }
     // The passes went on at their pace throughout, each publishing the held reading.
     EXPECT_LE(LongestGap(first, last), uint64_t(kRate)) << "no pass waits for the port";

@@ -17,8 +17,12 @@
 
 using fakes::FakeSerialPort;
 using fakes::RecordingLogSink;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 namespace {
 
@@ -108,7 +112,11 @@ TEST_F(LinkTest, FailedOpenLogsAndTurnsTheLogRed) {
         TPirax link(port, f.MakePort(), &f);
         const std::string device = port == 9 ? "COM9" : "COM:";
         EXPECT_EQ(f.OpenedDevice(), device);
-        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + device, "Blad inicjacji portu"));
+        // The Part's texts first, then what the port came to and why.
+        EXPECT_THAT(sink.Lines(),
+                    ElementsAre("Inicjacja:" + device, "Blad inicjacji portu",
+                                AllOf(StartsWith("Port:" + device + " "),
+                                      HasSubstr(" - brak urzadzenia ("), EndsWith(", blad 2)"))));
         EXPECT_TRUE(sink.Alert());
         EXPECT_EQ(link.Handle, kInvalidHandle);
         EXPECT_EQ(f.SetLineCount(), 0);
@@ -124,7 +132,11 @@ TEST_F(LinkTest, RealBackendRefusesNamesBeyondComNine) {
         TPirax link(port, nullptr, &fake);
         EXPECT_EQ(link.Handle, kInvalidHandle);
         const std::string device = std::string("COM") + char(48 + port);
-        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + device, "Blad inicjacji portu"));
+        // The Part's texts first, then what the port came to and why.
+        EXPECT_THAT(sink.Lines(),
+                    ElementsAre("Inicjacja:" + device, "Blad inicjacji portu",
+                                AllOf(StartsWith("Port:" + device + " "),
+                                      HasSubstr(" - brak urzadzenia ("), EndsWith(", blad 2)"))));
     }
     EXPECT_EQ(platform::SerialDevicePath("COM:"), "");
     EXPECT_EQ(platform::SerialDevicePath("COM10"), "");
@@ -167,7 +179,8 @@ TEST_F(LinkTest, RejectedTimeoutsShowTheMessageBox) {
     fake.Incoming("VER\r\n");
     TPirax link(9, fake.MakePort(), &fake);
     EXPECT_THAT(boxes, ElementsAre("Error|SetCommTimeouts error nr: 87"));
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9"));
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9",
+                                          AllOf(StartsWith("Port:COM9 "), EndsWith(", blad 87)"))));
     EXPECT_EQ(fake.ReadCalls(), 0u) << "no version query";
     EXPECT_TRUE(fake.IsOpen()) << "the port stays open";
 }

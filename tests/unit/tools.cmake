@@ -35,3 +35,8 @@ pirax_gtest(tools_boardsim_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_board.cpp ${CMAKE_CURRENT_LIST_DIR}/tools_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tools_options_conventions.cpp
   LIBS pirax_boardsim_core pirax_device)
+# The board's faults of a set-up (a quiet board, a power failure at a command, a refused
+# command) and their options.
+pirax_gtest(tools_board_faults_tests LABEL unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_board_faults.cpp
+  LIBS pirax_boardsim_core)

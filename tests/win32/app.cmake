@@ -8,6 +8,11 @@ pirax_gtest(app_win32_tests LABEL gui
   LIBS pirax_app_win32 pirax_app_resources version)
 add_dependencies(app_win32_tests Pirax Pirax_1)
 
+# The memo's bound on its lines.
+pirax_gtest(app_win32_memo_tests LABEL gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_win32_memo.cpp
+  LIBS pirax_app_win32 pirax_app_resources)
+
 # The window at 96 DPI (the prefix of every test) and at 144 DPI (a prefix of its own).
 pirax_gtest_program(app_win32_dpi_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp

@@ -85,7 +85,8 @@ void Board::Opened(double nowMs) {
     Trace(streaming_ ? "OPEN streaming" : "OPEN");
     // Give the driver a moment to set the line up; it reads the version within 1.8 s. A board
     // in the middle of a stream has no banner to print.
-    if (!streaming_) versionAt_ = now_ + 100;
+    if (!streaming_ && !o_.noBanner) versionAt_ = now_ + 100;
+    commands_ = 0;
     if (!hangupAt_ && o_.hangupAfter >= 0 && !hangupArmed_) {
         hangupArmed_ = true;
         hangupAt_ = now_ + o_.hangupAfter * 1000;
@@ -177,7 +178,7 @@ double Board::NextWake(double nowMs) const {
     if (streaming_) until = std::min(until, nextSample_);
     if (cutAt_ && !cut_) until = std::min(until, *cutAt_);
     if (powerOffAt_) {
-        const double on = *powerOffAt_ + o_.powerOffFor * 1000;
+        const double on = *powerOffAt_ + powerOffFor_ * 1000;
         if (nowMs < *powerOffAt_) until = std::min(until, *powerOffAt_);
         if (nowMs < on) until = std::min(until, on);
     }
@@ -218,7 +219,7 @@ void Board::Mute() {
 // power-on, printing its version line.
 void Board::Power() {
     if (!powerOffAt_) return;
-    const bool off = now_ >= *powerOffAt_ && now_ < *powerOffAt_ + o_.powerOffFor * 1000;
+    const bool off = now_ >= *powerOffAt_ && now_ < *powerOffAt_ + powerOffFor_ * 1000;
     if (off == off_) return;
     off_ = off;
     Trace(off ? "POWER off" : "POWER on");
@@ -233,7 +234,7 @@ void Board::Power() {
     joined_.clear();
     status_ = 'F';
     PowerOnRegisters(regs_);
-    if (open_) versionAt_ = now_ + 100;
+    if (open_ && !o_.noBanner) versionAt_ = now_ + 100;
 }
 
 void Board::Byte(char c) {
@@ -254,6 +255,14 @@ void Board::Byte(char c) {
     }
     if (c == '\n') return;
     if (c == '\r') {
+        // The power fails as this command comes: it is never obeyed.
+        if (++commands_ == o_.powerOffAtCommand && !powerOffAt_) {
+            powerOffAt_ = now_;
+            powerOffFor_ = o_.powerOffAtFor;
+            line_.clear();
+            Power();
+            return;
+        }
         Execute(line_);
         line_.clear();
         return;
@@ -281,6 +290,12 @@ void Board::Execute(const std::string& cmd) {
     if (!o_.latePromptCommand.empty() && cmd == o_.latePromptCommand) {
         busyUntil_ = now_ + o_.latePromptMs;
         Trace("BUSY " + std::to_string(int(o_.latePromptMs)));
+    }
+    if (!o_.refuse.empty() && cmd == o_.refuse) {
+        // A reply as long as the prompt wait's limit and more, and no prompt.
+        Trace("REFUSE");
+        Send(std::string(198, '?') + "\r\n");
+        return;
     }
     if (cmd.empty()) {
         Prompt();
@@ -319,7 +334,10 @@ void Board::StartStream() {
     nextSample_ = now_ + 1000.0 / o_.rate;
     Trace("STREAM on");
     if (!cutAt_ && o_.cutAfter >= 0) cutAt_ = now_ + o_.cutAfter * 1000;
-    if (!powerOffAt_ && o_.powerOffAfter >= 0) powerOffAt_ = now_ + o_.powerOffAfter * 1000;
+    if (!powerOffAt_ && o_.powerOffAfter >= 0) {
+        powerOffAt_ = now_ + o_.powerOffAfter * 1000;
+        powerOffFor_ = o_.powerOffFor;
+    }
 }
 
 // Prompt after a command; after the listing it follows the last line directly.

@@ -101,6 +101,8 @@ class Board {
     std::optional<double> cutAt_;
     bool cut_ = false;
     std::optional<double> powerOffAt_;
+    double powerOffFor_ = 0;  // seconds, of the power failure that powerOffAt_ starts
+    unsigned commands_ = 0;   // commands ended by CR since the port was opened
     bool off_ = false;
     double busyUntil_ = 0;
     std::string joined_;  // a line sent without its end, which the next line joins

@@ -50,6 +50,13 @@ const char* const kUsage =
     "                       for D seconds: the port stays, nothing reaches either side; back\n"
     "                       on, it is in command mode with its registers as at power-on and\n"
     "                       prints its version line\n"
+    "  --no-banner          no version line when the port is opened nor when the board comes\n"
+    "                       back on: a board that is silent until it is spoken to\n"
+    "  --power-off-at N:D   the board is switched off as the N-th command (a text ended by CR)\n"
+    "                       since the port was opened comes, for D seconds; that command is\n"
+    "                       lost; back on, as after --power-off\n"
+    "  --refuse TEXT        the command TEXT (without CR) is answered with 200 bytes and no\n"
+    "                       prompt, and not obeyed: a board that refuses a register command\n"
     "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
     "                       seconds (conversions of that time are lost), then go on\n"
     "  --burst MS           the bytes cross the line at 57600 baud and are handed on every MS\n"
@@ -171,6 +178,14 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
         if (colon == std::string::npos) return false;
         return Real(v.substr(0, colon), o.powerOffAfter) && !(o.powerOffAfter < 0) &&
                Real(v.substr(colon + 1), o.powerOffFor) && o.powerOffFor > 0;
+    } else if (a == "--power-off-at") {
+        const size_t colon = v.find(':');
+        if (colon == std::string::npos) return false;
+        return Whole(v.substr(0, colon), o.powerOffAtCommand) && o.powerOffAtCommand > 0 &&
+               Real(v.substr(colon + 1), o.powerOffAtFor) && o.powerOffAtFor > 0;
+    } else if (a == "--refuse") {
+        o.refuse = v;
+        return !v.empty();
     } else if (a == "--mute") {
         const size_t colon = v.find(':');
         if (colon == std::string::npos) return false;
@@ -208,6 +223,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
         "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
         "--cut-after", "--hangup-after",  "--hangup-on",     "--power-off",   "--mute",
         "--burst",     "--trace",         "--banner-lines"};
+    // The faults of a set-up.
+    static const char* const kFaultsWithValue[] = {"--power-off-at", "--refuse"};
     ParseResult result;
     bool help = false, version = false;
     for (size_t i = 0; i < args.size() && !help; ++i) {
@@ -231,8 +248,12 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
             o.streamingAtOpen = true;
         } else if (a == "--trace-monotonic") {
             o.traceMonotonic = true;
+        } else if (a == "--no-banner") {
+            o.noBanner = true;
         } else if (std::find(std::begin(kWithValue), std::end(kWithValue), a) !=
-                   std::end(kWithValue)) {
+                       std::end(kWithValue) ||
+                   std::find(std::begin(kFaultsWithValue), std::end(kFaultsWithValue), a) !=
+                       std::end(kFaultsWithValue)) {
             if (i + 1 >= args.size()) {
                 result = {ParseResult::Bad, a + ": missing value"};
                 continue;

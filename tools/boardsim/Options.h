@@ -42,6 +42,10 @@ struct Options {
     double hangupAfter = -1;
     std::string hangupOn;  // empty: no hang-up on a command
     double powerOffAfter = -1, powerOffFor = 0;
+    bool noBanner = false;  // no version line at an open or at power-on: silent until spoken to
+    unsigned powerOffAtCommand = 0;  // 0: never; else off as the N-th command since the open comes
+    double powerOffAtFor = 0;
+    std::string refuse;  // empty: none; else this command is answered with 200 bytes, no prompt
     bool noLf = false;
     double muteAfter = -1, muteFor = 0;
     double burstMs = 0;  // 0: what the board sends goes out at once

@@ -30,6 +30,44 @@ constexpr uint32_t kRtsControlEnable = 1u << kRtsControlShift;
 constexpr uint32_t kAbortOnError = 1u << 14;
 }  // namespace serial_flags
 
+// What a failed call of the port came to, whatever the system said it in.
+enum class SerialFault : uint8_t {
+    None,      // no call failed
+    Absent,    // no such device (unplugged, never there, a name that is no port)
+    Busy,      // another program has it open
+    Denied,    // the system does not let this user open it
+    Lost,      // the line went while it was open (hang-up, device removed, an I/O error)
+    TimedOut,  // a transfer did not finish in its time
+    Other,
+};
+
+// The backend's reading of an error code of LastError (errno on POSIX, GetLastError on
+// Windows). Windows opens a port for one program at a time and refuses a second with "access
+// denied": that code reads as Busy there.
+SerialFault SerialFaultOf(uint32_t error);
+// The system's own words for an error code, on one line (strerror, FormatMessage).
+std::string SerialErrorText(uint32_t error);
+// For a device that the system denied: the group whose members may open it (POSIX: the
+// device's group, "dialout" when it belongs to root's or cannot be looked at); empty where no
+// group decides (Windows).
+std::string SerialAccessGroup(const std::string& device);
+
+// Errors of the line that a port found and cleared, by kind.
+struct SerialLineErrors {
+    uint32_t Framing = 0;
+    uint32_t Overrun = 0;  // the UART's or the input buffer's
+    uint32_t Parity = 0;
+    uint32_t Break = 0;
+    uint32_t Total() const { return Framing + Overrun + Parity + Break; }
+    SerialLineErrors& operator+=(const SerialLineErrors& o) {
+        Framing += o.Framing;
+        Overrun += o.Overrun;
+        Parity += o.Parity;
+        Break += o.Break;
+        return *this;
+    }
+};
+
 struct SerialTimeouts {
     uint32_t ReadInterval = 0;
     uint32_t ReadTotalMultiplier = 0;
@@ -60,8 +98,9 @@ class SerialPort {
     // Bytes that have arrived and are not yet read: that many reads return at once. Never waits.
     // Counts what the backend holds on its own side as well as the system's input queue
     // (Windows: ClearCommError's cbInQue; POSIX: the backend's buffer plus FIONREAD). 0 when none
-    // came, when the port is not open, or when the system cannot say. Asking takes no byte, and
-    // a line error stays for the reads to report, as though nobody had asked.
+    // came, when the port is not open, or when the system cannot say. Asking takes no byte; a
+    // line error it finds (Windows) is acknowledged and counted for TakeLineErrors, as a failed
+    // transfer's is.
     virtual size_t InputWaiting() = 0;
     // One write of n bytes; true when it succeeded, written tells how many went out.
     virtual bool Write(const uint8_t* data, size_t n, size_t& written) = 0;
@@ -75,6 +114,15 @@ class SerialPort {
     // removed, an I/O error of the device. A time-out is no loss. Open and Close clear it. A
     // backend that cannot tell keeps it false; the caller then notices only the silence.
     virtual bool LineLost() const { return false; }
+    // What the last failed call came to; Lost once LineLost is true.
+    virtual SerialFault LastFault() const {
+        return LineLost() ? SerialFault::Lost : SerialFaultOf(LastError());
+    }
+    // The line errors found since the last call (and cleared: the transfers go on), then none
+    // until new ones come. Windows: ClearCommError's after a transfer failed on one (with
+    // fAbortOnError every transfer fails until it is called). A backend whose system reports no
+    // line errors to the reader (POSIX termios without PARMRK) has none.
+    virtual SerialLineErrors TakeLineErrors() { return {}; }
 };
 
 // The backend's port.

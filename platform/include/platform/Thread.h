@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -52,6 +54,10 @@ class Thread {
     void SetTimeCriticalPriority();
     // Whether the running thread actually got the time-critical priority.
     bool GotTimeCriticalPriority() const { return gotTimeCritical_; }
+    bool TimeCriticalAsked() const { return timeCritical_; }
+    // Why the system refused it, for the log ("SCHED_FIFO: Operation not permitted (1)"); empty
+    // when it was granted or never asked for.
+    std::string PriorityRefusal() const;
     // What ended Execute when it raised an error; empty otherwise.
     std::exception_ptr FatalError() const;
 
@@ -68,6 +74,7 @@ class Thread {
     std::atomic<bool> finished_{false};
     std::atomic<bool> gotTimeCritical_{false};
     std::atomic<bool> timeCritical_{false};
+    std::atomic<uint32_t> priorityError_{0};
     bool started_ = false;
     std::thread thread_;
     mutable std::mutex m_;
