@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/win32/Dpi.h"
+
 namespace {
 
 constexpr UINT kPostedMessage = WM_APP + 1;
@@ -36,30 +38,6 @@ std::wstring MemoText(const std::string& text) {
     std::u16string shown = LogDisplayPictures(std::u16string(decoded.begin(), decoded.end()));
     std::replace(shown.begin(), shown.end(), char16_t(0x21B5), char16_t(0x00B6));
     return std::wstring(shown.begin(), shown.end());
-}
-
-// Looked up at run time: the DPI calls came with Windows 10 version 1607.
-template <class Fn>
-Fn User32(const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-// The system's DPI: the one a system-aware program has on every monitor.
-unsigned SystemDpi() {
-    static const auto getDpiForSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
-    if (getDpiForSystem) return getDpiForSystem();
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return unsigned(dpi > 0 ? dpi : 96);
-}
-
-// A window's DPI: its monitor's for a per-monitor aware program.
-unsigned WindowDpi(HWND w) {
-    static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-    const unsigned dpi = getDpiForWindow && w ? getDpiForWindow(w) : 0;
-    return dpi ? dpi : SystemDpi();
 }
 
 HFONT MakeFont(const wchar_t* face, int points, int weight, BYTE charset, BYTE pitch,
@@ -135,7 +113,7 @@ DWORD StyleOf(TCtlKind kind) {
 
 TWin32MainFrm::TWin32MainFrm(bool startAcquisition) {
     RegisterFormClass(&FormProc);
-    dpi_ = SystemDpi();
+    dpi_ = platform::SystemDpi();
     MakeFonts();
 
     menu_ = CreateMenu();
@@ -152,7 +130,7 @@ TWin32MainFrm::TWin32MainFrm(bool startAcquisition) {
     windows_[size_t(TCtl::MainFrm)] = hwnd_;
     windows_[size_t(TCtl::Client)] = hwnd_;
     postTarget_ = hwnd_;
-    if (const unsigned dpi = WindowDpi(hwnd_); dpi != dpi_) {
+    if (const unsigned dpi = platform::WindowDpi(hwnd_); dpi != dpi_) {
         dpi_ = dpi;
         MakeFonts();
     }
@@ -183,7 +161,8 @@ void TWin32MainFrm::MakeFonts() {
         if (f) DeleteObject(f);
     // "MS Sans Serif" is a raster font, its sizes made for the system's DPI: on a monitor of
     // another scale its TrueType twin, which scales exactly.
-    const wchar_t* face = dpi_ == SystemDpi() ? L"MS Sans Serif" : L"Microsoft Sans Serif";
+    const wchar_t* face =
+        dpi_ == platform::SystemDpi() ? L"MS Sans Serif" : L"Microsoft Sans Serif";
     font_ =
         MakeFont(face, kFormFontPoints, FW_NORMAL, DEFAULT_CHARSET, DEFAULT_PITCH | FF_SWISS, dpi_);
     boldFont_ =

@@ -8,6 +8,7 @@
 
 #include "exchange/SMem.h"
 #include "host/win32/Place.h"
+#include "platform/win32/Dpi.h"
 
 namespace winhost {
 namespace {
@@ -59,22 +60,6 @@ T* Self(HWND w, UINT msg, LPARAM lp) {
 
 }  // namespace
 
-// Looked up at run time: the DPI calls came with Windows 10 version 1607.
-template <class Fn>
-Fn User32(const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-unsigned SystemDpi() {
-    static const auto getDpiForSystem = User32<UINT(WINAPI*)()>("GetDpiForSystem");
-    if (getDpiForSystem) return getDpiForSystem();
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return unsigned(dpi > 0 ? dpi : 96);
-}
-
 LOGFONTW MessageFont() {
     NONCLIENTMETRICSW m{};
     m.cbSize = sizeof m;
@@ -85,21 +70,19 @@ LOGFONTW MessageFont() {
 }
 
 LOGFONTW MessageFont(unsigned dpi) {
-    static const auto forDpi =
-        User32<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+    static const auto forDpi = platform::User32Call<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>(
+        "SystemParametersInfoForDpi");
     NONCLIENTMETRICSW m{};
     m.cbSize = sizeof m;
     if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0, dpi)) return m.lfMessageFont;
     // The system's font is made for the system's DPI.
     LOGFONTW lf = MessageFont();
-    lf.lfHeight = MulDiv(lf.lfHeight, int(dpi), int(SystemDpi()));
+    lf.lfHeight = MulDiv(lf.lfHeight, int(dpi), int(platform::SystemDpi()));
     return lf;
 }
 
 unsigned DpiOf(HWND w) {
-    static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-    const unsigned dpi = getDpiForWindow && w ? getDpiForWindow(w) : 0;
-    return dpi ? dpi : SystemDpi();
+    return platform::WindowDpi(w);
 }
 
 ViewPlot::ViewPlot(HWND parent, const ViewState& state, HFONT font, const LOGFONTW& face)
