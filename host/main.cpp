@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
         }
     }
     if (!names) {
-        o.map = SharedNames[instance].Map;
-        o.mutex = SharedNames[instance].Mutex;
+        o.map = InstanceNames(instance).Map;
+        o.mutex = InstanceNames(instance).Mutex;
     }
     o.instance = -1;
     for (int k = 0; k < 2; ++k)
-        if (o.map == SharedNames[k].Map && o.mutex == SharedNames[k].Mutex) o.instance = k;
+        if (o.map == InstanceNames(k).Map && o.mutex == InstanceNames(k).Mutex) o.instance = k;
     if (i < args.size()) o.command = args[i++];
     o.args.assign(args.begin() + static_cast<long>(i), args.end());
 
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
                 if (n != "0" && n != "1") return Usage("--instance takes 0 or 1");
                 if (!names) {
                     o.instance = n[0] - '0';
-                    o.map = SharedNames[o.instance].Map;
-                    o.mutex = SharedNames[o.instance].Mutex;
+                    o.map = InstanceNames(o.instance).Map;
+                    o.mutex = InstanceNames(o.instance).Mutex;
                 }
             } else {
                 return Usage("view does not take " + a);

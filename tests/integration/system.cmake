@@ -1,20 +1,21 @@
 # The whole driver with real processes, on both backends: Pirax on pirax-boardsim with pirax-host
-# as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). They
-# use the fixed names of instances 0 and 1, and run.sh starts a Pirax: every test here holds
-# their locks; on Windows also the one COM9 link of the prefix.
+# as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). Each
+# case has blocks of its own for both instances (support/own_names.cpp); run.sh uses the fixed
+# names of instance 0 and holds their lock; on Windows a case holds the one COM9 link of the
+# prefix.
 if(NOT TARGET Pirax)
   return()
 endif()
 
-set(system_locks Qdxmem Qdxmem1)
+set(system_locks)
 if(WIN32)
-  list(APPEND system_locks wine_com9)
+  list(APPEND system_locks LOCK wine_com9)
 endif()
 pirax_gtest(system_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp
   WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run_win32.cpp
   LIBS pirax_device pirax_exchange
-  LOCK ${system_locks})
+  ${system_locks})
 add_dependencies(system_tests Pirax Pirax_1 pirax-host)
 if(WIN32)
   add_dependencies(system_tests pirax_native_tools)
@@ -34,6 +35,5 @@ set_tests_properties(run_sh PROPERTIES
 # block, a settings file that is no file, the block spoiled under the running driver.
 pirax_gtest(system_guard_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_guard.cpp
-  LIBS pirax_exchange
-  LOCK Qdxmem)
+  LIBS pirax_exchange)
 add_dependencies(system_guard_tests Pirax pirax-host pirax-boardsim)

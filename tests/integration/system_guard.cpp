@@ -1,8 +1,8 @@
-// What others can do to a run of the whole driver, with real processes on the fixed block of
-// instance 0: another user who made the block first, a second driver with a board of its own
-// on the same block, a settings file that is no file, and a process of the same user that cuts
-// the block short or overwrites its mutex while the driver and its recorder run. (The window's
-// log lines about these are in tests/gui/app_block.cpp.)
+// What others can do to a run of the whole driver, with real processes on instance 0's block
+// (under names of the test's own): another user who made the block first, a second driver with a
+// board of its own on the same block, a settings file that is no file, and a process of the same
+// user that cuts the block short or overwrites its mutex while the driver and its recorder run.
+// (The window's log lines about these are in tests/gui/app_block.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,8 +45,8 @@ std::string Env(const char* name) {
 //   spoil-mutex   takes the block's mutex as a host and overwrites it with 0xFF bytes
 //   remake-mutex  makes the mutex object a new, unlocked robust mutex again
 [[noreturn]] void RunChild(const std::string& role) {
-    if (role == "spoil-mutex") std::_Exit(testsupport::SpoilMutex(SharedNames[0]));
-    if (role == "remake-mutex") std::_Exit(testsupport::RemakeMutex(SharedNames[0]));
+    if (role == "spoil-mutex") std::_Exit(testsupport::SpoilMutex(InstanceNames(0)));
+    if (role == "remake-mutex") std::_Exit(testsupport::RemakeMutex(InstanceNames(0)));
     std::_Exit(4);
 }
 
@@ -77,7 +77,8 @@ class SystemGuard : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+            << "another Pirax is using the block " << InstanceNames(0).Map
+            << "; these tests need it to themselves";
     }
     void TearDown() override {
         children_.clear();
@@ -170,14 +171,14 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
         Cleanup() { Remove(); }
         ~Cleanup() { Remove(); }
         static void Remove() {
-            platform::UnlinkNamedObject("Qdxmem");
-            platform::UnlinkNamedObject("QdxMtx");
+            platform::UnlinkNamedObject(InstanceNames(0).Map);
+            platform::UnlinkNamedObject(InstanceNames(0).Mutex);
         }
     } cleanup;
     testsupport::SquatSpec squat;
     squat.uid = testsupport::kOtherUid;
     squat.mode = 0666;
-    testsupport::Squatter squatter("Qdxmem", "QdxMtx", squat);
+    testsupport::Squatter squatter(InstanceNames(0).Map, InstanceNames(0).Mutex, squat);
     ASSERT_TRUE(squatter.Ready());
 
     const std::string board = Board("board", {"--rate", "50", "--signal", "dc:5"});
@@ -185,9 +186,10 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
     // The window and the board go on as without a block.
     EXPECT_TRUE(Streams(board)) << Tail(pirax.Output());
 
-    const std::string refused =
-        "pirax-host: refused the shared block \"Qdxmem\": not this user's own object (owner "
-        "nobody (uid 65534), mode 0666, 16472 bytes)\n";
+    const std::string refused = std::string("pirax-host: refused the shared block \"") +
+                                InstanceNames(0).Map +
+                                "\": not this user's own object (owner nobody (uid 65534), mode "
+                                "0666, 16472 bytes)\n";
     EXPECT_EQ(Host({"info"}), std::make_pair(2, refused));
     EXPECT_EQ(Host({"record", "--seconds", "1"}), std::make_pair(2, refused));
     ASSERT_NO_FATAL_FAILURE(Stop(pirax));
@@ -281,7 +283,7 @@ TEST_F(SystemGuard, ABlockSpoiledUnderTheRunningDriverAndRecorderEndsNeither) {
     EXPECT_TRUE(WaitUntil([&] { return rows() > spoiled + 20; }, 30s)) << recorder.Output();
 
     // The block cut short: neither the driver nor the recorder dies of it.
-    ASSERT_EQ(truncate("/dev/shm/Qdxmem", 0), 0);
+    ASSERT_EQ(truncate((std::string("/dev/shm/") + InstanceNames(0).Map).c_str(), 0), 0);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(pirax.Running() && recorder.Running())
         << "driver " << pirax.ExitCode() << ", recorder " << recorder.ExitCode();

@@ -1,8 +1,8 @@
 // The whole driver with real processes, the same runs on both backends (on Windows Pirax.exe
 // under Wine, its COM9 the Linux simulator): the driver from a folder of its own with its settings
 // file beside it, on pirax-boardsim, with pirax-host as the host. Each run starts the programs
-// once and checks as much as that run can show; they use the fixed block of instance 0. The
-// fixture and what differs between the backends: support/SystemRun.h.
+// once and checks as much as that run can show; they use instance 0's block under names of their
+// own. The fixture and what differs between the backends: support/SystemRun.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,7 +188,7 @@ TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     // A host on the block asks for values and marks the input word; a pass would change both.
-    TSharedMem host(SharedNames[0], TSharedMem::OpenExisting{});
+    TSharedMem host(InstanceNames(0), TSharedMem::OpenExisting{});
     ASSERT_NE(host.Block, nullptr);
     host.SetMode(0, 2);
     host.SetInputs(77);
@@ -266,7 +266,7 @@ TEST_F(SystemRun, AConverterFasterThanTheLoopReachesTheHostWholeAndFresh) {
         StartBoard({"--rate", "256", "--signal", "noise:30", "--seed", "3", "--trace-monotonic"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     // The test is the host, stamping what it takes on the clock of the board's trace.
-    TSharedMem host(SharedNames[0], TSharedMem::OpenExisting{});
+    TSharedMem host(InstanceNames(0), TSharedMem::OpenExisting{});
     ASSERT_NE(host.Block, nullptr);
     host.SetMode(0, 2);
     using Ms = std::chrono::duration<double, std::milli>;

@@ -1,6 +1,6 @@
 // pirax-host against the real driver: Pirax (offscreen, from a folder of its own) on
 // pirax-boardsim. What a recording keeps, marks and says, and how the host hands the mode byte
-// to the driver. They use the fixed block of instance 0.
+// to the driver. Instance 0's block has names of the program's own (support/own_names.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ class ToolsRecord : public ::testing::Test {
         fs::create_directories(dir_ / "work");
         fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
         ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+            << "another Pirax is using the block " << InstanceNames(0).Map
+            << "; these tests need it to themselves";
     }
     void TearDown() override {
         pirax_.reset();
@@ -139,7 +140,7 @@ class ToolsRecord : public ::testing::Test {
     // Until the driver's loop runs: it takes a board command ("x", the input off, which the
     // board starts with) from the mode byte and puts its run state back.
     void WaitForTheLoop() {
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_NE(block.Block, nullptr);
         block.SetMode(0, 4);
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 4; }, 60s))
@@ -211,7 +212,7 @@ TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
     std::set<double> stale;
     int32_t left = 0;
     {
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_NE(block.Block, nullptr);
         block.SetMode(0, 2);
         std::this_thread::sleep_for(600ms);
@@ -261,7 +262,7 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
         ASSERT_EQ(rc, 0) << out;
         std::tie(rc, out) = Host({"mode", "X"});
         ASSERT_EQ(rc, 0) << out;
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 3; }, 10s));
         EXPECT_EQ(block.GetMode(0), 1) << "the letter was acknowledged with acquire";
         const int32_t count = block.GetCount(0);
@@ -320,7 +321,8 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
     ASSERT_TRUE(std::regex_match(
         csv.comment, m,
         std::regex(
-            R"(# pirax-host \S+ block Qdxmem instance 0 signature "VantriX 2002 v\. 0\.99" )"
+            std::string(R"(# pirax-host \S+ block )") + InstanceNames(0).Map +
+            R"( instance 0 signature "VantriX 2002 v\. 0\.99" )"
             R"(started (\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d))")))
         << csv.comment;
     // The start as UTC: local time minus its offset.
