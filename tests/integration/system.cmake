@@ -1,21 +1,20 @@
 # The whole driver with real processes, on both backends: Pirax on pirax-boardsim with pirax-host
 # as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). Each
 # case has blocks of its own for both instances (support/own_names.cpp); run.sh uses the fixed
-# names of instance 0 and holds their lock; on Windows a case holds the one COM9 link of the
-# prefix.
+# names of instance 0 and holds their lock; on Windows a case has a COM port of the prefix's pool.
 if(NOT TARGET Pirax)
   return()
 endif()
 
-set(system_locks)
+set(system_port)
 if(WIN32)
-  list(APPEND system_locks LOCK wine_com9)
+  set(system_port RESOURCE_GROUPS com:1)
 endif()
 pirax_gtest(system_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp
   WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run_win32.cpp
   LIBS pirax_device pirax_exchange
-  ${system_locks})
+  ${system_port})
 add_dependencies(system_tests Pirax Pirax_1 pirax-host)
 if(WIN32)
   add_dependencies(system_tests pirax_native_tools)

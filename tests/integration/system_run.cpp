@@ -668,7 +668,9 @@ TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) 
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
-    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:COM9 (brak danych 3000 ms)"), 1u)
+    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:" + testsupport::BoardPortName() +
+                                             " (brak danych 3000 ms)"),
+              1u)
         << Tail(pirax_->Log());
     // Four seconds at 20 ms a pass, less what a re-initialisation takes: values kept coming.
     EXPECT_GE(during, 40u);
@@ -783,7 +785,9 @@ TEST_F(SilentBoard, ABoardSwitchedOffBehindItsPortGetsNoCommandsAndTheHostIsServ
     EXPECT_GE(Occurrences(whileOff, "OPEN"), 2u) << "tries while it was off";
     EXPECT_EQ(whileOff.find("LOST"), std::string::npos) << "a command went to the silent port\n"
                                                         << whileOff;
-    EXPECT_GE(Occurrences(pirax_->Log(), "Brak odpowiedzi:COM9 (proba 1)"), 1u)
+    EXPECT_GE(Occurrences(pirax_->Log(),
+                          "Brak odpowiedzi:" + testsupport::BoardPortName() + " (proba 1)"),
+              1u)
         << Tail(pirax_->Log());
     EXPECT_EQ(Occurrences(pirax_->Log(), "Brak odpowiedzi:"), 1u) << "once within the minute";
     // The held reading, once per period throughout: 50 a second at Data=20.
@@ -874,7 +878,9 @@ TEST_F(Replug, AnUnplugDuringTheFirstInitialisationIsTriedAgain) {
     const std::string first = Trace(), second = Trace("board2");
     EXPECT_EQ(first.find("STREAM on"), std::string::npos);
     EXPECT_EQ(ReceivedEscaped(second).rfind(kInitBytes, 0), 0u) << ReceivedEscaped(second);
-    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:COM9 (rozlaczony)"), 1u)
+    EXPECT_GE(Occurrences(pirax_->Log(),
+                          "Utrata lacza:" + testsupport::BoardPortName() + " (rozlaczony)"),
+              1u)
         << Tail(pirax_->Log());
     const std::vector<double> values = CsvValues(Csv());
     const auto range = std::minmax_element(values.end() - 150, values.end());
@@ -901,7 +907,9 @@ TEST_F(Replug, APortMissingAtTheStartIsTriedAgainWhileTheHostIsServed) {
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     const std::string out = pirax_->Log();
     EXPECT_EQ(Occurrences(out, "Blad inicjacji portu"), 1u) << Tail(out);
-    EXPECT_EQ(Occurrences(out, "Brak portu:COM9 (proba 1, blad 2)"), 1u) << Tail(out);
+    EXPECT_EQ(Occurrences(out, "Brak portu:" + testsupport::BoardPortName() + " (proba 1, blad 2)"),
+              1u)
+        << Tail(out);
     const std::vector<double> values = CsvValues(Csv());
     EXPECT_EQ(values.front(), 0.0);
     EXPECT_NEAR(values.back(), -12.5, 1e-3);

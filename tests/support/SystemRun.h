@@ -98,9 +98,9 @@ inline std::string CsvLineEnd() {
 // swapped windows would show); the host launch keys as the run wants them.
 inline std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "",
                        int periodMs = 20) {
-    return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
-           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=" + std::to_string(periodMs) +
-           "\n";
+    return "[Pirax]\nCOM=" + std::to_string(testsupport::BoardPort()) +
+           "\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys + "[Ustawienia]\nEnabled=1\n" +
+           settingsKeys + "[Time]\nData=" + std::to_string(periodMs) + "\n";
 }
 constexpr size_t kMedian = 5, kMean = 3;
 // The register image that initialisation leaves for range 1 with the external reference.
