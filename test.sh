@@ -5,6 +5,7 @@
 #   lint        tools/lint.sh: formatting (clang-format) and the shell scripts (shellcheck)
 #   ci-linux    build/ with warnings as errors, every test (unit, integration, window)
 #   ci-asan     build-asan/: the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ci-tsan     build-tsan/: the unit tests and a few whole-program runs under ThreadSanitizer
 #   ci-fuzz     build-fuzz/: the fuzz targets over their corpus, then tools/fuzz.sh fuzzes each
 #   ci-windows  build-win/: mingw-w64 cross build, its package (Pirax-<version>-win64.zip), its
 #               tests under Wine
@@ -28,10 +29,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 stage_lint() { tools/lint.sh; }
 stage_ci_linux() { cmake --workflow --preset ci-linux; }
 stage_ci_asan() { cmake --workflow --preset ci-asan; }
+stage_ci_tsan() { cmake --workflow --preset ci-tsan; }
 stage_ci_fuzz() { cmake --workflow --preset ci-fuzz && tools/fuzz.sh "${PIRAX_FUZZ_SECONDS:-10}"; }
 stage_ci_windows() { cmake --workflow --preset ci-windows; }
 
-all_stages=(lint ci-linux ci-asan ci-fuzz ci-windows)
+all_stages=(lint ci-linux ci-asan ci-tsan ci-fuzz ci-windows)
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=("${all_stages[@]}")
 for s in "${stages[@]}"; do
