@@ -14,6 +14,7 @@
 #include "device/PiraxIO.h"
 #include "support/BlockSpoiler.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/QtForm.h"
 #include "support/Squatter.h"
 
@@ -25,10 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using testsupport::Env;
 
 // A child role, chosen by PIRAX_APP_BLOCK_CHILD on the names in PIRAX_APP_BLOCK_MAP/_MUTEX;
 // runs before main and never returns.

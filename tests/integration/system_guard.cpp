@@ -25,6 +25,7 @@
 #include "platform/NamedObjects.h"
 #include "support/BlockSpoiler.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/Squatter.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using testsupport::Env;
 
 // A child role, chosen by PIRAX_GUARD_CHILD; runs before main and never returns.
 //   spoil-mutex   takes the block's mutex as a host and overwrites it with 0xFF bytes
