@@ -24,6 +24,7 @@
 #include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/BlockSpoiler.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
 #include "support/Env.h"
 #include "support/Squatter.h"
@@ -80,6 +81,7 @@ class SystemGuard : public ::testing::Test {
     }
     void TearDown() override {
         children_.clear();
+        boards_.clear();
         std::error_code ec;
         if (HasFailure())
             std::cerr << "files of the run kept in " << dir_ << "\n";
@@ -102,13 +104,9 @@ class SystemGuard : public ::testing::Test {
 
     // A simulated board on dir/<name>, traced into dir/<name>.trace: its path.
     std::string Board(const std::string& name, std::vector<std::string> args) {
-        const std::string link = (dir_ / name).string();
-        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         link + ".trace"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Child& board = Start(argv, name + ".out");
-        EXPECT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
-        return link;
+        boards_.push_back(std::make_unique<testsupport::BoardSim>(
+            args, testsupport::BoardPlace{dir_.string(), name, (dir_ / name).string(), false}));
+        return boards_.back()->Link();
     }
 
     // Pirax from the folder, offscreen, its port 9 (or `port`) on `board`.
@@ -155,6 +153,7 @@ class SystemGuard : public ::testing::Test {
 
     fs::path dir_;
     std::vector<std::unique_ptr<Child>> children_;
+    std::vector<std::unique_ptr<testsupport::BoardSim>> boards_;
 };
 
 constexpr const char* kIni = "[Pirax]\nCOM=9\nStartExe=0\n[Time]\nData=20\n";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exchange/SMem.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
 
 namespace fs = std::filesystem;
@@ -115,13 +116,9 @@ class ToolsRecord : public ::testing::Test {
         std::ofstream(dir_ / "Pirax.Ini")
             << "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\nStartExe=0\n"
             << "[Time]\nData=" << data << "\n";
-        const std::string link = (dir_ / "board").string();
-        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         (dir_ / "board.trace").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                      dir_.string(), (dir_ / "board.out").string());
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
+        board_ = std::make_unique<testsupport::BoardSim>(
+            args,
+            testsupport::BoardPlace{dir_.string(), "board", (dir_ / "board").string(), false});
     }
 
     // Pirax offscreen on the board's path (or on `port`).
@@ -163,7 +160,8 @@ class ToolsRecord : public ::testing::Test {
     }
 
     fs::path dir_;
-    std::unique_ptr<testsupport::Child> board_, pirax_;
+    std::unique_ptr<testsupport::BoardSim> board_;
+    std::unique_ptr<testsupport::Child> pirax_;
 };
 
 // ---- 1: record without --csv ----

@@ -17,6 +17,7 @@ struct BoardPlace {
     std::string dir;             // the folder of its files; "" a fresh one, removed at the end
     std::string name = "board";  // its files: <name>.trace, <name>.out
     std::string link;            // its line's link; "" this backend's COM9 (in dir on POSIX)
+    bool named = true;           // the link named to the driver as COM9 (NameBoardLink)
 };
 
 class BoardSim {
