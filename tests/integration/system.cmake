@@ -11,7 +11,7 @@ if(WIN32)
   set(system_port RESOURCE_GROUPS com:1)
 endif()
 pirax_gtest(system_tests LABEL integration
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp ${CMAKE_CURRENT_LIST_DIR}/system_replug.cpp
   WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run_win32.cpp
   LIBS pirax_device pirax_exchange
   ${system_port})
