@@ -74,7 +74,7 @@ for s in "${stages[@]}"; do
     # its tests' times.
     tests=$(grep -hE '^[0-9]+% tests passed|^Total Test time' "$logs/$s.log" | tr '\n' ' ' || true)
     summed=$(grep -oE '(Passed|Failed|Timeout|Exception: [A-Za-z]+) +[0-9.]+ sec' "$logs/$s.log" |
-        awk '{ s += $(NF - 1) } END { if (NR) printf "tests summed %.0f s", s }')
+        awk '{ s += $(NF - 1) } END { if (NR) printf "tests summed %.0f s", s }' || true)
     tests="$tests$summed"
     printf '%-11s %-7s %5s s  %s\n' "$s" "$([ "$rc" -eq 0 ] && echo ok || echo FAILED)" "$secs" "$tests"
     [ "$rc" -eq 0 ] || failed+=("$s")
