@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "acquisition/Filtry.h"
-#include "acquisition/Global.h"
-#include "app/StdErr.h"
 #include "device/LogSink.h"
+#include "diagnostics/Global.h"
+#include "diagnostics/StdErr.h"
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "acquisition/Global.h"
 #include "app/PiraxMain.h"
+#include "diagnostics/Global.h"
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Termination.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/StdErr.h"
+#include "diagnostics/StdErr.h"
 #include "exchange/SMem.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "acquisition/Global.h"
 #include "device/LogSink.h"
+#include "diagnostics/Global.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "acquisition/Global.h"
 #include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "fakes/FakeSerialPort.h"
 #include "platform/Process.h"
 

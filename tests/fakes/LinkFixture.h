@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "acquisition/Global.h"
 #include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "fakes/RecordingLogSink.h"
 #include "platform/Process.h"
 

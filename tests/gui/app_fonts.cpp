@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "acquisition/Global.h"
 #include "app/qt/QtMainFrm.h"
+#include "diagnostics/Global.h"
 #include "platform/Process.h"
 #include "support/QtForm.h"
 

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "acquisition/Global.h"
+#include "diagnostics/Global.h"
 #include "platform/Process.h"
 
 int main(int argc, char** argv) {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/Global.h"
 #include "acquisition/PiraxTh.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "exchange/SMem.h"
 #include "fakes/FakeSerialPort.h"
 #include "platform/Process.h"

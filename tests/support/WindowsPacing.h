@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "acquisition/Global.h"
 #include "acquisition/PiraxTh.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "exchange/SMem.h"
 #include "fakes/ConverterBoard.h"
 #include "fakes/WindowsTimer.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/Global.h"
 #include "acquisition/PiraxTh.h"
 #include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "exchange/SMem.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/LinkFixture.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/Global.h"
+#include "diagnostics/Global.h"
 
 struct TGlobalVarProbe {
     static void Set(TGlobalVar& g, int32_t pushed, int32_t extra) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/Global.h"
 #include "device/PiraxIO.h"
+#include "diagnostics/Global.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/LinkFixture.h"
 #include "fakes/RecordingLogSink.h"

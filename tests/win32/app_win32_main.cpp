@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "acquisition/Global.h"
 #include "app/win32/Win32MainFrm.h"
+#include "diagnostics/Global.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "settings/_PiraxIni.h"

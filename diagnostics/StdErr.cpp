@@ -1,4 +1,4 @@
-#include "app/StdErr.h"
+#include "diagnostics/StdErr.h"
 
 void StdErrWrite(const std::string& text) {
     (void)text;

@@ -1,4 +1,4 @@
-#include "acquisition/Global.h"
+#include "diagnostics/Global.h"
 
 #include <mutex>
 
