@@ -53,7 +53,7 @@ std::string LiteralMainCaption(const std::string& exeFileName, const std::string
 
 std::string CommandLineText(const std::string& exeFileName, int instance,
                             const std::string& iniName, const std::string& firstArgument) {
-    const TSharedNames& names = SharedNames[instance == 1 ? 1 : 0];
+    const TSharedNames names = InstanceNames(instance);
     const std::string version = MainCaption(exeFileName, "") + ", instance " +
                                 std::to_string(instance) + ": settings " + iniName + ", block " +
                                 names.Map + ", mutex " + names.Mutex + ", signature \"" +

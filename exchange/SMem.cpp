@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 const TSharedNames SharedNames[2] = {
     {"Qdxmem", "QdxMtx", "VantriX 2002 v. 0.99"},
@@ -11,8 +15,25 @@ const TSharedNames SharedNames[2] = {
 
 TSharedMem* SharedMem = nullptr;
 
+TSharedNames InstanceNames(int instance) {
+    const int k = instance == 1 ? 1 : 0;
+    TSharedNames names = SharedNames[k];
+    const char* value = std::getenv(k == 1 ? "PIRAX_NAMES1" : "PIRAX_NAMES0");
+    if (!value) return names;
+    const std::string text = value;
+    const size_t space = text.find(' ');
+    if (space == 0 || space == std::string::npos || space + 1 == text.size()) return names;
+    // Every name seen is kept for the process's life: the pointers handed out stay valid.
+    static std::mutex lock;
+    static std::set<std::string> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    names.Map = held.insert(text.substr(0, space)).first->c_str();
+    names.Mutex = held.insert(text.substr(space + 1)).first->c_str();
+    return names;
+}
+
 void CreateSharedMem(int instance) {
-    if (!SharedMem) SharedMem = new TSharedMem(SharedNames[instance == 1 ? 1 : 0]);
+    if (!SharedMem) SharedMem = new TSharedMem(InstanceNames(instance));
 }
 
 std::string OwnerModeText(uint32_t mode) {

@@ -55,6 +55,10 @@ struct TSharedNames {
     const char* Signature;
 };
 extern const TSharedNames SharedNames[2];  // Pirax, Pirax_1
+// The names an instance uses: SharedNames[instance], unless PIRAX_NAMES<instance> holds
+// "<map> <mutex>" (as pirax-host --names takes them), so that runs beside each other (tests) keep
+// to blocks of their own. The signature stays the instance's.
+TSharedNames InstanceNames(int instance);
 
 constexpr uint32_t kSharedWaitMs = 150;
 

@@ -250,12 +250,12 @@ CommandLine Parser::Parse() {
         return line_;
     }
     if (!line_.names) {
-        line_.o.map = SharedNames[instance_].Map;
-        line_.o.mutex = SharedNames[instance_].Mutex;
+        line_.o.map = InstanceNames(instance_).Map;
+        line_.o.mutex = InstanceNames(instance_).Mutex;
     }
     line_.o.instance = -1;
     for (int k = 0; k < 2; ++k)
-        if (line_.o.map == SharedNames[k].Map && line_.o.mutex == SharedNames[k].Mutex)
+        if (line_.o.map == InstanceNames(k).Map && line_.o.mutex == InstanceNames(k).Mutex)
             line_.o.instance = k;
     line_.o.command = line_.command;
     return line_;

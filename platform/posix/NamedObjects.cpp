@@ -23,6 +23,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/posix/TsanMutex.h"
+
 // Named objects as Windows has them, on POSIX shared memory. Every process that uses an object
 // holds an fcntl read lock on all of it, so "is anyone using it" is F_GETLK. A creator holds a
 // write lock while it makes a new object ready; a host that follows an older text takes one
@@ -509,9 +511,11 @@ uint32_t NamedMutex::Wait(uint32_t timeoutMs) {
         deadline.tv_nsec -= 1000000000L;
     }
     int rc;
+    tsan::BeforeTimedLock(m);
     do {
         rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
     } while (rc == EINTR);
+    tsan::AfterTimedLock(m, rc == 0 || rc == EOWNERDEAD, rc == EOWNERDEAD);
     switch (rc) {
         case 0:
             if (StillRobust(m)) return kWaitObject0;

@@ -27,17 +27,12 @@ add_custom_target(pirax_test_locale DEPENDS ${pirax_locale_dir}/pl_PL.UTF-8/LC_N
 add_dependencies(app_gui_tests pirax_test_locale)
 target_compile_definitions(app_gui_tests PRIVATE PIRAX_TEST_LOCALE_DIR="${pirax_locale_dir}")
 
-# The whole programs, each started from a folder of its own; they use their fixed block names.
+# The whole programs, each started from a folder of its own; their blocks have names of each
+# test's own (support/own_names.cpp).
 foreach(prog IN ITEMS Pirax Pirax_1)
-  if(prog STREQUAL "Pirax")
-    set(lock Qdxmem)
-  else()
-    set(lock Qdxmem1)
-  endif()
   pirax_gtest(app_program_tests_${prog} LABEL gui
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_program.cpp
-    LIBS pirax_exchange
-    LOCK ${lock})
+    LIBS pirax_exchange)
   target_compile_definitions(app_program_tests_${prog} PRIVATE PIRAX_TEST_PROGRAM="${prog}"
     PIRAX_TEST_SUITE=Program_${prog})
   add_dependencies(app_program_tests_${prog} ${prog} pirax-boardsim)

@@ -13,7 +13,9 @@
 
 #include "device/PiraxIO.h"
 #include "support/BlockSpoiler.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/QtForm.h"
 #include "support/Squatter.h"
 
@@ -25,10 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using testsupport::Env;
 
 // A child role, chosen by PIRAX_APP_BLOCK_CHILD on the names in PIRAX_APP_BLOCK_MAP/_MUTEX;
 // runs before main and never returns.
@@ -63,6 +62,7 @@ class WindowBlock : public ::testing::Test {
     std::unique_ptr<TSharedMem> mem;
     TSharedMem* saved = SharedMem;
     std::vector<std::unique_ptr<testsupport::Child>> children;
+    std::vector<std::unique_ptr<testsupport::BoardSim>> boards;
     std::optional<IniBeside> ini;
     std::optional<apptest::EnvVar> port;
     std::unique_ptr<TQtMainFrm> window;
@@ -70,6 +70,7 @@ class WindowBlock : public ::testing::Test {
     ~WindowBlock() override {
         window.reset();  // the window's stop, while its block is still there
         children.clear();
+        boards.clear();
         SharedMem = saved;
         mem.reset();
         for (const std::string& name : {map, mutex, DriverMarkName(map)})
@@ -86,14 +87,13 @@ class WindowBlock : public ::testing::Test {
                                                                 (temp.Path() / out).string()));
         return *children.back();
     }
+    // A board in the folder, its link named to the window by the caller.
     std::string Board() {
-        const std::string link = (temp.Path() / "board").string();
-        testsupport::Child& board = Start({testsupport::ProgramPath("pirax-boardsim"), "--link",
-                                           link, "--rate", "20", "--signal", "dc:5"},
-                                          "board.out");
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s))
-            << board.Output();
-        return link;
+        boards.push_back(std::make_unique<testsupport::BoardSim>(
+            std::vector<std::string>{"--rate", "20", "--signal", "dc:5"},
+            testsupport::BoardPlace{temp.Path().string(), "board", (temp.Path() / "board").string(),
+                                    false}));
+        return boards.back()->Link();
     }
     testsupport::Child& Role(const std::string& role) {
         return Start({fs::read_symlink("/proc/self/exe").string()}, role + ".out",

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/BoardSim.h"
 #include "support/Child.h"
 #include "support/QtForm.h"
 
@@ -26,13 +27,11 @@ namespace {
 TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     apptest::TempDir temp("pirax_app_live_");
     const fs::path& dir = temp.Path();
-    const std::string link = (dir / "board").string();
-    const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
-                              "10", "--signal", "sine:15:0.3", "--trace", trace},
-                             {}, dir.string(), (dir / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
-        << board.Output();
+    // Its line linked in the folder, not named as COM9: the test names the port itself.
+    testsupport::BoardSim board({"--rate", "10", "--signal", "sine:15:0.3"},
+                                {dir.string(), "board", (dir / "board").string(), false});
+    const std::string link = board.Link();
+    const std::string trace = (dir / "board.trace").string();
 
     IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n[Ustawienia]\nEnabled=1\n");
     TestBlock block;
@@ -100,8 +99,7 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
     const size_t closed = traced.find("CLOSE", cr);
     ASSERT_NE(closed, std::string::npos) << traced.substr(blank);
     EXPECT_EQ(traced.find("RX ", closed), std::string::npos) << traced.substr(blank);
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 // A stop while the initialisation runs: the GUI thread waits in FormDestroy while the thread
@@ -110,13 +108,11 @@ TEST(MainWindowLive, PanelsShowTheBoardsReadingsAndTheStopSaysGoodbye) {
 TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
     apptest::TempDir temp("pirax_app_stop_");
     const fs::path& dir = temp.Path();
-    const std::string link = (dir / "board").string();
-    const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
-                              "10", "--trace", trace},
-                             {}, dir.string(), (dir / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
-        << board.Output();
+    // Its line linked in the folder, not named as COM9: the test names the port itself.
+    testsupport::BoardSim board({"--rate", "10"},
+                                {dir.string(), "board", (dir / "board").string(), false});
+    const std::string link = board.Link();
+    const std::string trace = (dir / "board.trace").string();
     IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n");
     TestBlock block;
     apptest::EnvVar port("PIRAX_COM9", link);
@@ -146,8 +142,7 @@ TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
     EXPECT_EQ(before, sequence.mid(0, before.size())) << memo.join('\n').toStdString();
     const std::string traced = testsupport::ReadFile(trace);
     EXPECT_EQ(traced.find("STREAM on"), std::string::npos) << "the start command was skipped";
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 // A stop on a board that stays silent: while FormDestroy waits for the loop, the window keeps
@@ -156,13 +151,11 @@ TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
 TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     apptest::TempDir temp("pirax_app_alive_");
     const fs::path& dir = temp.Path();
-    const std::string link = (dir / "board").string();
-    const std::string trace = (dir / "trace.txt").string();
-    testsupport::Child board(
-        {testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--silent", "--trace", trace},
-        {}, dir.string(), (dir / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, std::chrono::seconds(20)))
-        << board.Output();
+    // Its line linked in the folder, not named as COM9: the test names the port itself.
+    testsupport::BoardSim board({"--silent"},
+                                {dir.string(), "board", (dir / "board").string(), false});
+    const std::string link = board.Link();
+    const std::string trace = (dir / "board.trace").string();
     IniBeside ini("[Pirax]\nStartExe=0\n[Ustawienia]\nEnabled=1\n");
     TestBlock block;
     apptest::EnvVar port("PIRAX_COM9", link);
@@ -206,8 +199,7 @@ TEST(MainWindowLive, TheWindowStaysAliveWhileTheStopWaitsOnASilentBoard) {
     EXPECT_EQ(SharedMem->GetCount(0), 1) << "the click took no value";
     EXPECT_EQ(testsupport::ReadFile(trace).find("REG "), std::string::npos)
         << "no register command after the stop";
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(std::chrono::seconds(10)));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Process.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
 #include "support/Names.h"
 
@@ -115,12 +116,11 @@ TEST(PIRAX_TEST_SUITE, WithAPlatformGivenItSaysNothingAboutTheDisplay) {
 // program's own settings file names.
 TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
     ProgramDir dir;
-    const std::string link = (dir.Dir() / "board").string();
-    const std::string trace = (dir.Dir() / "trace.txt").string();
-    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
-                              "10", "--trace", trace},
-                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    // Its line linked in the folder, not named as COM9: the port is the settings' own.
+    testsupport::BoardSim board(
+        {"--rate", "10"}, {dir.Dir().string(), "board", (dir.Dir() / "board").string(), false});
+    const std::string link = board.Link();
+    const std::string trace = (dir.Dir() / "board.trace").string();
     auto env = NoDisplay();
     env["PIRAX_COM8"] = link;
     testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
@@ -140,8 +140,7 @@ TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
         },
         10s))
         << traced.substr(traced.size() > 600 ? traced.size() - 600 : 0);
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(10s));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 // On a silent board the goodbye of the stop waits out its reads' time-outs: the first signal's
@@ -149,12 +148,11 @@ TEST(PIRAX_TEST_SUITE, SignalOnAWorkingBoardSendsTheGoodbye) {
 // signal itself would have.
 TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
     ProgramDir dir;
-    const std::string link = (dir.Dir() / "board").string();
-    const std::string trace = (dir.Dir() / "trace.txt").string();
-    testsupport::Child board(
-        {testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--silent", "--trace", trace},
-        {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    // Its line linked in the folder, not named as COM9: the port is the settings' own.
+    testsupport::BoardSim board(
+        {"--silent"}, {dir.Dir().string(), "board", (dir.Dir() / "board").string(), false});
+    const std::string link = board.Link();
+    const std::string trace = (dir.Dir() / "board.trace").string();
     auto env = NoDisplay();
     env["PIRAX_COM8"] = link;
     testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
@@ -172,8 +170,7 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
     EXPECT_EQ(child.ExitCode(), 128 + SIGINT) << child.Output();
     EXPECT_EQ(testsupport::ReadFile(trace).find("STREAM on"), std::string::npos)
         << "it did not wait for the initialisation";
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(10s));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 // Without a display nobody sees the memo: each of its lines goes to stderr as well, one line
@@ -195,11 +192,11 @@ TEST(PIRAX_TEST_SUITE, OffscreenTheLogGoesToStderrToo) {
 // it (a return mark), the listing and the first conversion line.
 TEST(PIRAX_TEST_SUITE, OffscreenTheBoardsLinesGoToStderrAsTheMemoShowsThem) {
     ProgramDir dir;
-    const std::string link = (dir.Dir() / "board").string();
-    testsupport::Child board({testsupport::ProgramPath("pirax-boardsim"), "--link", link, "--rate",
-                              "10", "--version", "Plyta 2.0"},
-                             {}, dir.Dir().string(), (dir.Dir() / "boardsim.txt").string());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
+    // Its line linked in the folder, not named as COM9: the port is the settings' own.
+    testsupport::BoardSim board(
+        {"--rate", "10", "--version", "Plyta 2.0"},
+        {dir.Dir().string(), "board", (dir.Dir() / "board").string(), false});
+    const std::string link = board.Link();
     auto env = NoDisplay();
     env["PIRAX_COM8"] = link;
     testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
@@ -212,8 +209,7 @@ TEST(PIRAX_TEST_SUITE, OffscreenTheBoardsLinesGoToStderrAsTheMemoShowsThem) {
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
     EXPECT_EQ(child.ExitCode(), 0);
-    board.Signal(SIGTERM);
-    EXPECT_TRUE(board.WaitExit(10s));
+    EXPECT_NE(board.Stop(), -1) << "the board did not end";
 }
 
 }  // namespace

@@ -24,22 +24,35 @@ bool Has(const std::string& text, const std::string& part) {
 
 class ToolsView : public viewtest::ViewTest {};
 
-// Values 10 ms apart on columns of about 6 ms: no column holds more than the four points it
-// keeps, so every value is drawn.
+// Values taken one at a time (a take gives its one value the take's time) and more than half a
+// column apart: no column holds more than the four points it keeps, so every value is drawn. Paced
+// by the takes, not by a fixed sleep: a writer or a taker held up on a busy machine neither puts
+// two values into one column nor lets the first ones scroll out of the window.
 TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
-    Start(5);
+    constexpr double kShown = 8;
+    Start(kShown);
     ASSERT_GE(view->Columns(), 500) << "columns narrower than the values";
+    // More than half a column apart: two values to a column at the most, and a column keeps
+    // both (its first and its last).
+    const auto gap = std::chrono::ceil<std::chrono::milliseconds>(
+        std::chrono::duration<double>(0.6 * kShown / view->Columns()));
     std::vector<double> put;
+    const auto begin = Clock::now();
     for (int i = 0; i < 400; ++i) {
         put.push_back(std::sin(i / 20.0) * 30.0 + i * 0.01);
-        // At least 10 ms from the last one, late or not: a writer catching up on a busy machine
-        // would put several into one column.
-        std::this_thread::sleep_for(10ms);
         Put(put.back());
+        // Taken once the ring is empty again; the next take, of the next value, then comes
+        // `gap` later at the earliest.
+        const auto limit = Clock::now() + 5s;
+        while (Driver().GetCount(0) != 0 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(Driver().GetCount(0), 0) << "value " << i << " not taken";
         if (i % 4 == 3) PumpFor(0ms);
+        std::this_thread::sleep_for(gap);
     }
     ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == put.size(); }))
         << view->StatusText();
+    ASSERT_LT(Clock::now() - begin, std::chrono::duration<double>(kShown))
+        << "the values took longer than the window shows";
     view->Repaint();
     EXPECT_EQ(DrawnValues(), put);
     // In time order, inside the axis the window shows.

@@ -90,11 +90,12 @@ TEST_F(BoardTest, OpenSetsTheLineAndReadsTheVersion) {
     BoardSim sim({"--version", "TestBoard 2.5"});
     {
         const auto t0 = Clock::now();
-        TPirax link(9);
+        TPirax link(testsupport::BoardPort());
         EXPECT_LT(MsSince(t0), 1500) << "the version came with the first read";
         EXPECT_NE(link.Handle, kInvalidHandle);
         EXPECT_EQ(link.Version, "TestBoard 2.5");
-        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:TestBoard 2.5"));
+        EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + testsupport::BoardPortName(),
+                                              "Wersja:TestBoard 2.5"));
     }
     EXPECT_EQ(sim.Received(), " \r") << "the goodbye";
     EXPECT_EQ(sim.Stop(), 0);
@@ -104,7 +105,7 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
     testsupport::BoardSim sim({"--rate", "50", "--signal", "dc:123.4"});
     std::vector<std::pair<int32_t, double>> samples;
     {
-        TPirax link(9);
+        TPirax link(testsupport::BoardPort());
         sink.Clear();
         ASSERT_FALSE(link.Initialise(6, true, kDefaultInit));
 
@@ -186,7 +187,7 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
                                    shape, "--signal", "sine:50:2"});
         std::vector<std::pair<bool, int32_t>> reads;
         {
-            TPirax link(9);
+            TPirax link(testsupport::BoardPort());
             ASSERT_TRUE(link.SendCommand("w d2 86\r", true));
             link.RegImage[1] = 134;  // what Initialise would store for range 6
             ASSERT_TRUE(link.SendCommand("ma", false));
@@ -254,7 +255,7 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
         SCOPED_TRACE(c.signal + " d2=" + c.range + (c.extRef ? " ext" : ""));
         ResetLinkStateForTests();
         testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal});
-        TPirax link(9);
+        TPirax link(testsupport::BoardPort());
         ASSERT_TRUE(link.SendCommand(("w d2 " + c.range + "\r").c_str(), true));
         if (c.extRef) {
             ASSERT_TRUE(link.SendCommand("w e6 46\r", true));
@@ -275,7 +276,7 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
 
 TEST_F(BoardTest, WithoutPromptsCommandsStillSucceedAfterTheTimeout) {
     testsupport::BoardSim sim({"--no-prompt"});
-    TPirax link(9);
+    TPirax link(testsupport::BoardPort());
     const auto t0 = Clock::now();
     EXPECT_TRUE(link.SendCommand("w d2 83\r", true)) << "a silent line counts as success";
     EXPECT_GE(MsSince(t0), 550.0);
@@ -289,10 +290,10 @@ TEST_F(BoardTest, WithoutPromptsCommandsStillSucceedAfterTheTimeout) {
 TEST_F(BoardTest, SilentLineTimesOutAfterAboutSixHundredMs) {
     testsupport::BoardSim sim({"--silent"});
     auto t0 = Clock::now();
-    TPirax link(9);
+    TPirax link(testsupport::BoardPort());
     const double construct = MsSince(t0);
     EXPECT_EQ(link.Version, "");
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:"));
+    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:" + testsupport::BoardPortName(), "Wersja:"));
     EXPECT_GE(construct, 3 * 550.0) << "three read time-outs";
     EXPECT_LT(construct, 3 * 600.0 + 3000) << "loosely";
 
@@ -308,32 +309,35 @@ TEST_F(BoardTest, SecondOpenIsRefused) {
     BoardSim sim;
     auto first = platform::NewSerialPort();
     auto second = platform::NewSerialPort();
-    ASSERT_TRUE(first->Open("COM9"));
+    ASSERT_TRUE(first->Open(testsupport::BoardPortName()));
     if (!ASecondOpenIsRefused()) {
-        EXPECT_TRUE(second->Open("COM9")) << "Wine opens the port twice";
+        EXPECT_TRUE(second->Open(testsupport::BoardPortName())) << "Wine opens the port twice";
         second->Close();
     } else {
-        EXPECT_FALSE(second->Open("COM9"));
+        EXPECT_FALSE(second->Open(testsupport::BoardPortName()));
         EXPECT_EQ(second->LastError(), 16u) << "EBUSY";
-        TPirax link(9);
+        TPirax link(testsupport::BoardPort());
         EXPECT_EQ(link.Handle, kInvalidHandle);
         EXPECT_THAT(sink.Lines(),
-                    ElementsAre("Inicjacja:COM9", "Blad inicjacji portu",
-                                AllOf(StartsWith("Port:COM9 "), HasSubstr(" - zajety ("))));
+                    ElementsAre("Inicjacja:" + testsupport::BoardPortName(), "Blad inicjacji portu",
+                                AllOf(StartsWith("Port:" + testsupport::BoardPortName() + " "),
+                                      HasSubstr(" - zajety ("))));
         EXPECT_TRUE(sink.Alert());
     }
     first->Close();
-    EXPECT_TRUE(second->Open("COM9")) << "free again after the close";
+    EXPECT_TRUE(second->Open(testsupport::BoardPortName())) << "free again after the close";
 }
 
 TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
-    testsupport::NameMissingPort(9);
-    if (platform::NewSerialPort()->Open("COM9")) GTEST_SKIP() << "COM9 opens on this machine";
-    TPirax link(9);
+    testsupport::NameMissingPort(testsupport::BoardPort());
+    if (platform::NewSerialPort()->Open(testsupport::BoardPortName()))
+        GTEST_SKIP() << testsupport::BoardPortName() << " opens on this machine";
+    TPirax link(testsupport::BoardPort());
     EXPECT_EQ(link.Handle, kInvalidHandle);
     EXPECT_THAT(sink.Lines(),
-                ElementsAre("Inicjacja:COM9", "Blad inicjacji portu",
-                            AllOf(StartsWith("Port:COM9"), HasSubstr(" - brak urzadzenia ("))));
+                ElementsAre("Inicjacja:" + testsupport::BoardPortName(), "Blad inicjacji portu",
+                            AllOf(StartsWith("Port:" + testsupport::BoardPortName()),
+                                  HasSubstr(" - brak urzadzenia ("))));
     testsupport::ForgetBoardLink();
 }
 
@@ -342,7 +346,7 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
 // goodbye on a dead line ends.
 TEST_F(BoardTest, HangupNeitherCrashesNorSpinsNorHangsTheStop) {
     BoardSim sim({"--rate", "50", "--hangup-after", "1"});
-    auto link = std::make_unique<TPirax>(9);
+    auto link = std::make_unique<TPirax>(testsupport::BoardPort());
     ASSERT_NE(link->Handle, kInvalidHandle);
     ASSERT_TRUE(link->SendCommand("ma", false));
     EXPECT_FALSE(link->LineLost());
@@ -399,7 +403,7 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
         testsupport::BoardSim sim(options);
         if (c.deadDriverFirst) {
             auto port = platform::NewSerialPort();
-            ASSERT_TRUE(port->Open("COM9"));
+            ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
             size_t written = 0;
             ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ma"), 2, written));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -409,7 +413,7 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
         std::vector<int32_t> codes;
         uint8_t image[6] = {};
         {
-            TPirax link(9);
+            TPirax link(testsupport::BoardPort());
             sink.Clear();
             ASSERT_FALSE(link.Initialise(1, true, kDefaultInit));
             for (size_t i = 0; i < 6; ++i) image[i] = link.RegImage[i];
@@ -442,7 +446,7 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
 
 TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     auto first = std::make_unique<BoardSim>(std::vector<std::string>{"--hangup-after", "1"});
-    TPirax port(9);
+    TPirax port(testsupport::BoardPort());
     ASSERT_NE(port.Handle, kInvalidHandle);
     EXPECT_FALSE(port.LineLost());
     // The write after the hang-up finds the line gone.
@@ -468,7 +472,8 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     // The board greets its opener with its version line.
     ASSERT_TRUE(WaitFor([&] { return port.BoardAnswered(); }));
     port.GreetReopened();
-    EXPECT_THAT(sink.Lines(), ElementsAre("Inicjacja:COM9", "Wersja:BoardSim 1.0"));
+    EXPECT_THAT(sink.Lines(),
+                ElementsAre("Inicjacja:" + testsupport::BoardPortName(), "Wersja:BoardSim 1.0"));
     EXPECT_FALSE(port.Initialise(6, false, kDefaultInit));
     int32_t code = 0;
     double value = 0;
@@ -490,7 +495,7 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
 TEST_F(SerialLine, SettingsWrittenAreReadBack) {
     BoardSim sim({"--version", "TestBoard 2.5"});
     auto port = platform::NewSerialPort();
-    ASSERT_TRUE(port->Open("COM9")) << "error " << port->LastError();
+    ASSERT_TRUE(port->Open(testsupport::BoardPortName())) << "error " << port->LastError();
     EXPECT_NE(port->NativeHandle(), -1);
     EXPECT_NE(port->NativeHandle(), 0);
     platform::SerialLine line;
@@ -543,7 +548,7 @@ TEST_F(SerialLine, InputWaitingCountsWhatHasComeWithoutWaiting) {
     BoardSim sim({"--version", "TestBoard 2.5"});
     auto port = platform::NewSerialPort();
     EXPECT_EQ(port->InputWaiting(), 0u) << "not open";
-    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
     ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
     // Whatever the board printed at the open (its version, an earlier test's prompt): gone.
     uint8_t b = 0;
@@ -582,7 +587,7 @@ TEST_F(SerialLine, InputWaitingCountsWhatHasComeWithoutWaiting) {
 TEST_F(SerialSilent, OneByteReadTimesOutAfterAboutSixHundredMs) {
     BoardSim sim({"--silent"});
     auto port = platform::NewSerialPort();
-    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
     ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
     for (int i = 0; i < 3; ++i) {
         uint8_t b = 0;
@@ -598,7 +603,7 @@ TEST_F(SerialSilent, NothingWaitsOnASilentLine) {
     BoardSim sim({"--silent"});
     auto port = platform::NewSerialPort();
     EXPECT_EQ(port->InputWaiting(), 0u) << "a port not open";
-    ASSERT_TRUE(port->Open("COM9"));
+    ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
     ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto t0 = Clock::now();

@@ -23,6 +23,7 @@
 
 #include "exchange/SMem.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/Names.h"
 #include "support/Squatter.h"
 
@@ -30,16 +31,13 @@ using testsupport::TestNames;
 
 namespace {
 
+using testsupport::Env;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::kOtherUid;
 using testsupport::SquatSpec;
 using testsupport::Squatter;
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 // A child role, chosen by PIRAX_OWNERSHIP_CHILD; runs before main and never returns.
 //   driver  constructs the block as the driver does, prints its start report and "ready",

@@ -14,23 +14,17 @@
 
 #include "exchange/SMem.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/Names.h"
 
 using testsupport::TestNames;
 
 namespace {
 
+using testsupport::Env;
+using testsupport::Say;
+
 using namespace std::chrono_literals;
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // A child role, chosen by PIRAX_EXCHANGE_CHILD; runs before main and never returns.
 //   join         joins, reports attach count, mode, count and inputs, then waits to be killed

@@ -25,23 +25,17 @@
 
 #include "exchange/SMem.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/Names.h"
 
 using testsupport::TestNames;
 
 namespace {
 
+using testsupport::Env;
+using testsupport::Say;
+
 using namespace std::chrono_literals;
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 int64_t MonotonicNs() {
     timespec ts{};

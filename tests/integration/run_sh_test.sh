@@ -86,8 +86,11 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
 for p in Pirax pirax-host pirax-boardsim; do
     [ -x "$bin/$p" ] || { echo "FAIL: $bin/$p is missing" >&2; exit 1; }
 done
-if "$bin/pirax-host" info >/dev/null 2>&1 || pgrep -x Pirax >/dev/null; then
-    echo "FAIL: a Pirax is already running; this test needs instance 0 to itself" >&2
+# The demo uses the fixed names (the test holds their lock); drivers of other tests beside it
+# run on blocks of their own, so only the block itself tells whether it is free.
+unset PIRAX_NAMES0 PIRAX_NAMES1
+if "$bin/pirax-host" info >/dev/null 2>&1; then
+    echo "FAIL: a driver is using the block Qdxmem; this test needs instance 0 to itself" >&2
     exit 1
 fi
 

@@ -1,20 +1,20 @@
 # The whole driver with real processes, on both backends: Pirax on pirax-boardsim with pirax-host
-# as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). They
-# use the fixed names of instances 0 and 1, and run.sh starts a Pirax: every test here holds
-# their locks; on Windows also the one COM9 link of the prefix.
+# as its host (on Windows Pirax.exe under Wine, on the Linux simulator through Wine's COM9). Each
+# case has blocks of its own for both instances (support/own_names.cpp); run.sh uses the fixed
+# names of instance 0 and holds their lock; on Windows a case has a COM port of the prefix's pool.
 if(NOT TARGET Pirax)
   return()
 endif()
 
-set(system_locks Qdxmem Qdxmem1)
+set(system_port)
 if(WIN32)
-  list(APPEND system_locks wine_com9)
+  set(system_port RESOURCE_GROUPS com:1)
 endif()
 pirax_gtest(system_tests LABEL integration
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run.cpp ${CMAKE_CURRENT_LIST_DIR}/system_replug.cpp
   WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_run_win32.cpp
   LIBS pirax_device pirax_exchange
-  LOCK ${system_locks})
+  ${system_port})
 add_dependencies(system_tests Pirax Pirax_1 pirax-host)
 # The faults of a set-up (pirax-boardsim's --refuse, --no-banner with --power-off).
 pirax_gtest(system_setup_tests LABEL integration
@@ -45,6 +45,5 @@ set_tests_properties(run_sh PROPERTIES
 # block, a settings file that is no file, the block spoiled under the running driver.
 pirax_gtest(system_guard_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_guard.cpp
-  LIBS pirax_exchange
-  LOCK Qdxmem)
+  LIBS pirax_exchange)
 add_dependencies(system_guard_tests Pirax pirax-host pirax-boardsim)

@@ -1,8 +1,8 @@
-// What others can do to a run of the whole driver, with real processes on the fixed block of
-// instance 0: another user who made the block first, a second driver with a board of its own
-// on the same block, a settings file that is no file, and a process of the same user that cuts
-// the block short or overwrites its mutex while the driver and its recorder run. (The window's
-// log lines about these are in tests/gui/app_block.cpp.)
+// What others can do to a run of the whole driver, with real processes on instance 0's block
+// (under names of the test's own): another user who made the block first, a second driver with a
+// board of its own on the same block, a settings file that is no file, and a process of the same
+// user that cuts the block short or overwrites its mutex while the driver and its recorder run.
+// (The window's log lines about these are in tests/gui/app_block.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,7 +24,9 @@
 #include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
 #include "support/BlockSpoiler.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
+#include "support/Env.h"
 #include "support/Squatter.h"
 
 namespace fs = std::filesystem;
@@ -36,17 +38,14 @@ using testsupport::WaitUntil;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using testsupport::Env;
 
 // A child role, chosen by PIRAX_GUARD_CHILD; runs before main and never returns.
 //   spoil-mutex   takes the block's mutex as a host and overwrites it with 0xFF bytes
 //   remake-mutex  makes the mutex object a new, unlocked robust mutex again
 [[noreturn]] void RunChild(const std::string& role) {
-    if (role == "spoil-mutex") std::_Exit(testsupport::SpoilMutex(SharedNames[0]));
-    if (role == "remake-mutex") std::_Exit(testsupport::RemakeMutex(SharedNames[0]));
+    if (role == "spoil-mutex") std::_Exit(testsupport::SpoilMutex(InstanceNames(0)));
+    if (role == "remake-mutex") std::_Exit(testsupport::RemakeMutex(InstanceNames(0)));
     std::_Exit(4);
 }
 
@@ -77,10 +76,12 @@ class SystemGuard : public ::testing::Test {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+            << "another Pirax is using the block " << InstanceNames(0).Map
+            << "; these tests need it to themselves";
     }
     void TearDown() override {
         children_.clear();
+        boards_.clear();
         std::error_code ec;
         if (HasFailure())
             std::cerr << "files of the run kept in " << dir_ << "\n";
@@ -103,13 +104,9 @@ class SystemGuard : public ::testing::Test {
 
     // A simulated board on dir/<name>, traced into dir/<name>.trace: its path.
     std::string Board(const std::string& name, std::vector<std::string> args) {
-        const std::string link = (dir_ / name).string();
-        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         link + ".trace"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Child& board = Start(argv, name + ".out");
-        EXPECT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board.Output();
-        return link;
+        boards_.push_back(std::make_unique<testsupport::BoardSim>(
+            args, testsupport::BoardPlace{dir_.string(), name, (dir_ / name).string(), false}));
+        return boards_.back()->Link();
     }
 
     // Pirax from the folder, offscreen, its port 9 (or `port`) on `board`.
@@ -156,6 +153,7 @@ class SystemGuard : public ::testing::Test {
 
     fs::path dir_;
     std::vector<std::unique_ptr<Child>> children_;
+    std::vector<std::unique_ptr<testsupport::BoardSim>> boards_;
 };
 
 constexpr const char* kIni = "[Pirax]\nCOM=9\nStartExe=0\n[Time]\nData=20\n";
@@ -170,14 +168,14 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
         Cleanup() { Remove(); }
         ~Cleanup() { Remove(); }
         static void Remove() {
-            platform::UnlinkNamedObject("Qdxmem");
-            platform::UnlinkNamedObject("QdxMtx");
+            platform::UnlinkNamedObject(InstanceNames(0).Map);
+            platform::UnlinkNamedObject(InstanceNames(0).Mutex);
         }
     } cleanup;
     testsupport::SquatSpec squat;
     squat.uid = testsupport::kOtherUid;
     squat.mode = 0666;
-    testsupport::Squatter squatter("Qdxmem", "QdxMtx", squat);
+    testsupport::Squatter squatter(InstanceNames(0).Map, InstanceNames(0).Mutex, squat);
     ASSERT_TRUE(squatter.Ready());
 
     const std::string board = Board("board", {"--rate", "50", "--signal", "dc:5"});
@@ -185,9 +183,10 @@ TEST_F(SystemGuard, AnotherUsersBlockIsRefusedAndTheDriverRunsWithoutOne) {
     // The window and the board go on as without a block.
     EXPECT_TRUE(Streams(board)) << Tail(pirax.Output());
 
-    const std::string refused =
-        "pirax-host: refused the shared block \"Qdxmem\": not this user's own object (owner "
-        "nobody (uid 65534), mode 0666, 16472 bytes)\n";
+    const std::string refused = std::string("pirax-host: refused the shared block \"") +
+                                InstanceNames(0).Map +
+                                "\": not this user's own object (owner nobody (uid 65534), mode "
+                                "0666, 16472 bytes)\n";
     EXPECT_EQ(Host({"info"}), std::make_pair(2, refused));
     EXPECT_EQ(Host({"record", "--seconds", "1"}), std::make_pair(2, refused));
     ASSERT_NO_FATAL_FAILURE(Stop(pirax));
@@ -282,7 +281,7 @@ TEST_F(SystemGuard, ABlockSpoiledUnderTheRunningDriverAndRecorderEndsNeither) {
     EXPECT_TRUE(WaitUntil([&] { return rows() > spoiled + 20; }, 30s)) << recorder.Output();
 
     // The block cut short: neither the driver nor the recorder dies of it.
-    ASSERT_EQ(truncate("/dev/shm/Qdxmem", 0), 0);
+    ASSERT_EQ(truncate((std::string("/dev/shm/") + InstanceNames(0).Map).c_str(), 0), 0);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(pirax.Running() && recorder.Running())
         << "driver " << pirax.ExitCode() << ", recorder " << recorder.ExitCode();

@@ -32,11 +32,11 @@ pirax_gtest(tools_host_ends_tests LABEL integration
 add_dependencies(tools_host_ends_tests pirax-host)
 
 # pirax-host against the real driver on the simulated board: what a recording keeps, marks and
-# says, and the mode byte as a mailbox. Pirax uses the fixed names of instance 0.
+# says, and the mode byte as a mailbox. Pirax uses instance 0's block under names of the test's
+# own.
 if(PIRAX_GUI)
   pirax_gtest(tools_record_tests LABEL integration
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_record.cpp
-    LIBS pirax_exchange
-    LOCK Qdxmem)
+    LIBS pirax_exchange)
   add_dependencies(tools_record_tests Pirax pirax-host pirax-boardsim)
 endif()

@@ -1,6 +1,6 @@
 // pirax-host against the real driver: Pirax (offscreen, from a folder of its own) on
 // pirax-boardsim. What a recording keeps, marks and says, and how the host hands the mode byte
-// to the driver. They use the fixed block of instance 0.
+// to the driver. Instance 0's block has names of the program's own (support/own_names.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exchange/SMem.h"
+#include "support/BoardSim.h"
 #include "support/Child.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +91,8 @@ class ToolsRecord : public ::testing::Test {
         fs::create_directories(dir_ / "work");
         fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
         ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block Qdxmem; these tests need it to themselves";
+            << "another Pirax is using the block " << InstanceNames(0).Map
+            << "; these tests need it to themselves";
     }
     void TearDown() override {
         pirax_.reset();
@@ -114,13 +116,9 @@ class ToolsRecord : public ::testing::Test {
         std::ofstream(dir_ / "Pirax.Ini")
             << "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\nStartExe=0\n"
             << "[Time]\nData=" << data << "\n";
-        const std::string link = (dir_ / "board").string();
-        std::vector<std::string> argv = {Bin("pirax-boardsim"), "--link", link, "--trace",
-                                         (dir_ / "board.trace").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        board_ = std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                      dir_.string(), (dir_ / "board.out").string());
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(link); }, 20s)) << board_->Output();
+        board_ = std::make_unique<testsupport::BoardSim>(
+            args,
+            testsupport::BoardPlace{dir_.string(), "board", (dir_ / "board").string(), false});
     }
 
     // Pirax offscreen on the board's path (or on `port`).
@@ -139,7 +137,7 @@ class ToolsRecord : public ::testing::Test {
     // Until the driver's loop runs: it takes a board command ("x", the input off, which the
     // board starts with) from the mode byte and puts its run state back.
     void WaitForTheLoop() {
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_NE(block.Block, nullptr);
         block.SetMode(0, 4);
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 4; }, 60s))
@@ -162,7 +160,8 @@ class ToolsRecord : public ::testing::Test {
     }
 
     fs::path dir_;
-    std::unique_ptr<testsupport::Child> board_, pirax_;
+    std::unique_ptr<testsupport::BoardSim> board_;
+    std::unique_ptr<testsupport::Child> pirax_;
 };
 
 // ---- 1: record without --csv ----
@@ -211,7 +210,7 @@ TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
     std::set<double> stale;
     int32_t left = 0;
     {
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_NE(block.Block, nullptr);
         block.SetMode(0, 2);
         std::this_thread::sleep_for(600ms);
@@ -261,7 +260,7 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
         ASSERT_EQ(rc, 0) << out;
         std::tie(rc, out) = Host({"mode", "X"});
         ASSERT_EQ(rc, 0) << out;
-        TSharedMem block(SharedNames[0], TSharedMem::OpenExisting{});
+        TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 3; }, 10s));
         EXPECT_EQ(block.GetMode(0), 1) << "the letter was acknowledged with acquire";
         const int32_t count = block.GetCount(0);
@@ -320,7 +319,8 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
     ASSERT_TRUE(std::regex_match(
         csv.comment, m,
         std::regex(
-            R"(# pirax-host \S+ block Qdxmem instance 0 signature "VantriX 2002 v\. 0\.99" )"
+            std::string(R"(# pirax-host \S+ block )") + InstanceNames(0).Map +
+            R"( instance 0 signature "VantriX 2002 v\. 0\.99" )"
             R"(started (\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d))")))
         << csv.comment;
     // The start as UTC: local time minus its offset.

@@ -20,13 +20,11 @@
 
 #include "exchange/SMem.h"
 #include "platform/NamedObjects.h"
+#include "support/Env.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using testsupport::Say;
 
 uint64_t Hash(const void* data, size_t n) {
     uint64_t h = 1469598103934665603ull;  // FNV-1a

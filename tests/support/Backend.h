@@ -15,3 +15,10 @@ bool NamedObjectExists(const std::string& name);
 double ThreadCpuSeconds();
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// Sets an environment variable for this process and the programs it starts.
+void SetEnv(const std::string& name, const std::string& value);
+
+}  // namespace testsupport

@@ -27,7 +27,7 @@ BoardSim::BoardSim(std::vector<std::string> args, BoardPlace place)
     slave_ = child_->ReadLine(std::chrono::seconds(20));
     if (slave_.empty())
         throw std::runtime_error("pirax-boardsim printed no slave path: " + child_->Output());
-    NameBoardLink(link_);
+    if (place.named) NameBoardLink(link_);
 }
 
 BoardSim::~BoardSim() {

@@ -17,6 +17,7 @@ struct BoardPlace {
     std::string dir;             // the folder of its files; "" a fresh one, removed at the end
     std::string name = "board";  // its files: <name>.trace, <name>.out
     std::string link;            // its line's link; "" this backend's COM9 (in dir on POSIX)
+    bool named = true;           // the link named to the driver as COM9 (NameBoardLink)
 };
 
 class BoardSim {
@@ -49,6 +50,12 @@ class BoardSim {
     std::string dir_, trace_, link_, slave_;
     std::unique_ptr<Child> child_;
 };
+
+// The port a test's board is on, and its name ("COM9"). POSIX: 9, which PIRAX_COM9 maps to a link
+// of the test's own. Windows: the COM port CTest handed the test from the prefix's pool (resource
+// "com", CTEST_RESOURCE_GROUP_0_COM, tests/CMakeLists.txt), else 9.
+int BoardPort();
+std::string BoardPortName();
 
 // The place of a board's line as COM9 for the driver: on POSIX the link in the folder, which
 // NameBoardLink names to the driver in PIRAX_COM9; on Windows Wine's dosdevices/com9.

@@ -1,9 +1,9 @@
 #pragma once
 // The fixture of the whole-program runs (tests/integration/system_run*.cpp), the same on both
 // backends: the driver (from a folder of its own with its settings file beside it) on
-// pirax-boardsim, pirax-host as its host, all on the fixed block of instance 0. What differs
-// between the backends is chosen in support/DriverRun.h, support/BoardSim.h and in the section
-// below.
+// pirax-boardsim, pirax-host as its host, all on instance 0's block under names of the test's
+// own (support/own_names.cpp). What differs between the backends is chosen in
+// support/DriverRun.h, support/BoardSim.h and in the section below.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,9 +98,9 @@ inline std::string CsvLineEnd() {
 // swapped windows would show); the host launch keys as the run wants them.
 inline std::string Ini(const std::string& hostKeys, const std::string& settingsKeys = "",
                        int periodMs = 20) {
-    return "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys +
-           "[Ustawienia]\nEnabled=1\n" + settingsKeys + "[Time]\nData=" + std::to_string(periodMs) +
-           "\n";
+    return "[Pirax]\nCOM=" + std::to_string(testsupport::BoardPort()) +
+           "\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\n" + hostKeys + "[Ustawienia]\nEnabled=1\n" +
+           settingsKeys + "[Time]\nData=" + std::to_string(periodMs) + "\n";
 }
 constexpr size_t kMedian = 5, kMean = 3;
 // The register image that initialisation leaves for range 1 with the external reference.
@@ -157,7 +157,8 @@ class SystemRun : public ::testing::Test {
         testsupport::NameBoardLink(link_);
         // The run needs instance 0 to itself.
         ASSERT_NE(Host({"info"}).first, 0)
-            << "another driver is using the block Qdxmem; these tests need it to themselves";
+            << "another driver is using the block " << InstanceNames(0).Map
+            << "; these tests need it to themselves";
     }
     void TearDown() override {
         recorder_.reset();

@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <time.h>
 
 #include <filesystem>
@@ -16,4 +17,8 @@ double testsupport::ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void testsupport::SetEnv(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
 }

@@ -23,3 +23,8 @@ double testsupport::ThreadCpuSeconds() {
     };
     return seconds(kernel) + seconds(user);
 }
+
+void testsupport::SetEnv(const std::string& name, const std::string& value) {
+    // The C runtime's copy and the process's block both: getenv here, CreateProcess's children.
+    _putenv_s(name.c_str(), value.c_str());
+}

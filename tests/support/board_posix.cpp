@@ -19,3 +19,12 @@ void testsupport::ForgetBoardLink() {
 void testsupport::NameMissingPort(int port) {
     setenv(("PIRAX_COM" + std::to_string(port)).c_str(), "/nonexistent/pirax-port", 1);
 }
+
+// PIRAX_COM9 names each test's own link: one port number serves every test.
+int testsupport::BoardPort() {
+    return 9;
+}
+
+std::string testsupport::BoardPortName() {
+    return "COM9";
+}

@@ -3,12 +3,26 @@
 
 #include "support/BoardSim.h"
 
-// Wine opens $WINEPREFIX/dosdevices/com9 for "COM9": only one board at a time, which the tests
-// that use it say with their lock (wine_com9).
+// CTest's allocation reads "id:<n>,slots:1" for the group's "com" resource.
+int testsupport::BoardPort() {
+    const char* given = std::getenv("CTEST_RESOURCE_GROUP_0_COM");
+    if (!given) return 9;
+    const std::string text = given;
+    const size_t id = text.find("id:");
+    if (id == std::string::npos) throw std::runtime_error("no port id in " + text);
+    return std::stoi(text.substr(id + 3));
+}
+
+std::string testsupport::BoardPortName() {
+    return "COM" + std::to_string(BoardPort());
+}
+
+// Wine opens $WINEPREFIX/dosdevices/com<n> for "COM<n>": the prefix has one link per port, so a
+// test has a port of the pool to itself.
 std::string testsupport::BoardLinkIn(const std::string&) {
     const char* prefix = std::getenv("WINEPREFIX");
     if (!prefix || !*prefix) throw std::runtime_error("WINEPREFIX is not set: not under Wine");
-    return std::string(prefix) + "/dosdevices/com9";
+    return std::string(prefix) + "/dosdevices/com" + std::to_string(BoardPort());
 }
 
 void testsupport::NameBoardLink(const std::string&) {}

@@ -11,6 +11,9 @@ pirax_gtest(acquisition_thread_tests LABEL unit
   LIBS pirax_platform)
 pirax_gtest(acquisition_loop_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_loop.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/acquisition_reconnect.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/acquisition_outage.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/acquisition_faster.cpp
   LIBS pirax_acquisition)
 pirax_gtest(acquisition_windows_timer_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/acquisition_windows_timer.cpp

@@ -29,7 +29,7 @@ target_include_directories(tools_view_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/te
 add_dependencies(tools_view_win32_tests pirax-named-peer)
 
 # pirax-host.exe's PNGs, read back; pirax-host.exe started as the driver and a console start it
-# (the latter uses the block of instance 0, as the programs' own tests do).
+# (the latter on instance 0's block, under names of the test's own).
 pirax_test_program(pirax-console-probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp)
 pirax_gtest(tools_plot_win32_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_plot_win32.cpp
@@ -37,8 +37,7 @@ pirax_gtest(tools_plot_win32_tests LABEL integration
 add_dependencies(tools_plot_win32_tests pirax-host)
 pirax_gtest(tools_host_start_win32_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_host_start_win32.cpp
-  LIBS pirax_host_core windowscodecs ole32
-  LOCK Qdxmem)
+  LIBS pirax_host_core windowscodecs ole32)
 add_dependencies(tools_host_start_win32_tests pirax-host pirax-host-console pirax-console-probe)
 
 # The Windows view's cost (bench/view_win32.sh); built with the tests so that it keeps building,

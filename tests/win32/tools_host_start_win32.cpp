@@ -169,7 +169,7 @@ TEST_F(ToolsHostStartWin32, StartedByTheDriverItShowsItsViewBesideItAndNoConsole
     const fs::path exe = dir / "pirax-host.exe";
     fs::copy_file(testsupport::BinDir() + "\\pirax-host.exe", exe);
     ASSERT_TRUE(SetCurrentDirectoryA(dir.string().c_str()));
-    auto driver = std::make_unique<TSharedMem>(SharedNames[0]);
+    auto driver = std::make_unique<TSharedMem>(InstanceNames(0));
     ASSERT_NE(driver->Block, nullptr) << "the block of instance 0 is in use";
     testsupport::DriverWindow pirax;
     ASSERT_TRUE(platform::StartProgram(exe.string()));
