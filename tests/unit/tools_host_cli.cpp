@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/ModeByte.h"
+#include "exchange/SMem.h"
 #include "host/Cli.h"
 #include "host/Csv.h"
 #include "support/Child.h"
@@ -63,11 +64,12 @@ TEST(ToolsHostCli, TakesWhatEachCommandTakesInAnyOrder) {
         std::function<bool(const CommandLine&)> check;
     };
     const Case cases[] = {
-        {{}, [](const CommandLine& l) { return l.command.empty() && l.o.map == "Qdxmem"; }},
+        {{},
+         [](const CommandLine& l) { return l.command.empty() && l.o.map == InstanceNames(0).Map; }},
         {{"info", "--instance", "1"},
          [](const CommandLine& l) {
-             return l.command == "info" && l.o.map == "Qdxmem1" && l.o.mutex == "QdxMtx1" &&
-                    l.o.instance == 1;
+             return l.command == "info" && l.o.map == InstanceNames(1).Map &&
+                    l.o.mutex == InstanceNames(1).Mutex && l.o.instance == 1;
          }},
         {{"--instance", "1", "info"}, [](const CommandLine& l) { return l.o.instance == 1; }},
         {{"record", "--plot", "p.png", "--seconds", "2.5", "--csv", "-"},
@@ -81,7 +83,7 @@ TEST(ToolsHostCli, TakesWhatEachCommandTakesInAnyOrder) {
         {{"view", "--csv", "v.csv", "--instance", "1", "--seconds-shown", "4"},
          [](const CommandLine& l) {
              return l.command == "view" && l.csv == "v.csv" && l.secondsShown == 4 &&
-                    l.o.map == "Qdxmem1";
+                    l.o.map == InstanceNames(1).Map;
          }},
         {{"mode", "w"}, [](const CommandLine& l) { return l.mode == 8; }},
         {{"--names", "M", "X", "mode", "stop"},
