@@ -20,7 +20,7 @@ add_dependencies(system_tests Pirax Pirax_1 pirax-host)
 pirax_gtest(system_setup_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_setup.cpp
   LIBS pirax_device pirax_exchange
-  LOCK ${system_locks})
+  ${system_port})
 add_dependencies(system_setup_tests Pirax Pirax_1 pirax-host)
 if(WIN32)
   add_dependencies(system_setup_tests pirax_native_tools)

@@ -17,8 +17,8 @@ TEST_F(SetUpFaults, ARefusedRegisterCommandEndsTheAcquisitionWithOneLine) {
     WriteIni("StartExe=0\n", "Reconnect=0\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--refuse", "w d1 64"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
-    const std::string line =
-        "Blad inicjacji przetwornika:COM9 (w d1 64: odpowiedz bez znaku zachety) - bez odczytow";
+    const std::string line = "Blad inicjacji przetwornika:" + testsupport::BoardPortName() +
+                             " (w d1 64: odpowiedz bez znaku zachety) - bez odczytow";
     ASSERT_TRUE(WaitUntil([&] { return pirax_->Log().find(line) != std::string::npos; }, 60s))
         << Tail(pirax_->Log());
     // The board streams (the start command still went out), the host gets nothing of it.

@@ -39,24 +39,40 @@ std::vector<TCtl> TabOrder() {
 }
 
 // A key pressed on the focused control, as the program's message loop serves it; the focus after.
+// The tests beside this one show windows on the same Wine desktop, and a window shown takes the
+// activation: a press made while the form was not active says nothing of its navigation, so the
+// form is made active again and the key pressed again then.
 HWND PressTab(HWND form, bool shift) {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     keys[VK_SHIFT] = shift ? 0x80 : 0;
     SetKeyboardState(keys);
-    HWND focus = GetFocus();
-    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 1);
-    PostMessageW(focus, WM_KEYUP, VK_TAB, LPARAM(0xC0000001u));
-    // The loop of RunMainWindow: the dialog navigation first.
-    const DWORD end = GetTickCount() + 2000;
-    while (GetTickCount() < end && GetFocus() == focus) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (IsDialogMessageW(form, &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+    const HWND focus = GetFocus();
+    for (int press = 0; press < 5; ++press) {
+        if (GetForegroundWindow() != form || GetFocus() != focus) {
+            SetForegroundWindow(form);
+            SetFocus(focus);
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        PostMessageW(focus, WM_KEYDOWN, VK_TAB, 1);
+        PostMessageW(focus, WM_KEYUP, VK_TAB, LPARAM(0xC0000001u));
+        // The loop of RunMainWindow: the dialog navigation first.
+        const DWORD end = GetTickCount() + 2000;
+        bool lostActivation = false;
+        while (GetTickCount() < end) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (IsDialogMessageW(form, &msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (GetForegroundWindow() != form || GetFocus() == nullptr) {
+                lostActivation = true;
+                break;
+            }
+            if (GetFocus() != focus) break;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        if (!lostActivation) break;  // the form was active throughout: its answer stands
     }
     keys[VK_SHIFT] = 0;
     SetKeyboardState(keys);
