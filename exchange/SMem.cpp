@@ -171,7 +171,7 @@ TSharedMem::TSharedMem(const TSharedNames& names) : names_(names) {
 TSharedMem::TSharedMem(const TSharedNames& names, OpenExisting) : names_(names) {
     // A driver makes its mark before its block. Asked before the block is held, so that the
     // hold (which a starting driver counts as a live user) stays as short as it was.
-    markSeen_ = platform::NamedObjectHolders(DriverMarkName(names.Map)) > 0;
+    markSeen_ = platform::NamedObjectInUse(DriverMarkName(names.Map)) > 0;
     if (!MapHandle.OpenExisting(names.Map, sizeof(TSharedBlock))) return;
     if (!MutexHandle.OpenExisting(names.Mutex)) return;
     Block = static_cast<TSharedBlock*>(MapHandle.Data());
@@ -350,10 +350,11 @@ TSharedUsers TSharedMem::Users() const {
 
 bool TSharedMem::DriverThere() {
     if (DriverMark.Status() == platform::NamedStatus::Ok) return true;  // this process is one
-    const int drivers = platform::NamedObjectHolders(DriverMarkName(names_.Map));
-    if (drivers > 0) markSeen_ = true;
-    if (drivers < 0 || !markSeen_) return MapHandle.HeldByOthers();
-    return drivers > 0;
+    // Only drivers hold the mark: whether anyone does is the answer, not how many.
+    const int driver = platform::NamedObjectInUse(DriverMarkName(names_.Map));
+    if (driver > 0) markSeen_ = true;
+    if (driver < 0 || !markSeen_) return MapHandle.HeldByOthers();
+    return driver > 0;
 }
 
 std::optional<std::string> TBlockWatch::Pass(uint32_t now, const TSharedMem& mem) {

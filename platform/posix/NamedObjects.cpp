@@ -214,23 +214,28 @@ int OpenObject(const std::string& path, bool create) {
 int LockHolders(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
-    std::ifstream in("/proc/locks");
-    if (!in) return -1;
     char where[64];
     std::snprintf(where, sizeof where, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    // "1: POSIX  ADVISORY  READ 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the id.
+    // The list comes in pieces, each read where the last one ended: locks of others that come
+    // and go in between can make a read pass over a line, never add a holder that was not there.
+    // So the holders of three reads together.
     std::set<long> pids;
     const long self = getpid();
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, advisory, type, pid, object;
-        fields >> id >> kind;
-        if (kind != "POSIX") continue;
-        fields >> advisory >> type >> pid >> object;
-        const long p = std::strtol(pid.c_str(), nullptr, 10);
-        if (object == where && p > 0 && p != self) pids.insert(p);
+    for (int read = 0; read < 3; ++read) {
+        std::ifstream in("/proc/locks");
+        if (!in) return -1;
+        // "1: POSIX  ADVISORY  READ 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the id.
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string id, kind, advisory, type, pid, object;
+            fields >> id >> kind;
+            if (kind != "POSIX") continue;
+            fields >> advisory >> type >> pid >> object;
+            const long p = std::strtol(pid.c_str(), nullptr, 10);
+            if (object == where && p > 0 && p != self) pids.insert(p);
+        }
     }
     return static_cast<int>(pids.size());
 }
@@ -552,6 +557,23 @@ int NamedObjectHolders(const std::string& name) {
                       : -1;
     close(fd);
     return n;
+}
+
+int NamedObjectInUse(const std::string& name) {
+    std::lock_guard guard(RegistryLock());
+    // Held here already: that descriptor, since closing another one would drop its locks.
+    if (auto it = Registry().find(Key{getpid(), name}); it != Registry().end()) {
+        const int held = HeldByOther(it->second.fd);
+        return held < 0 ? -1 : held != F_UNLCK;
+    }
+    const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    struct stat st {};
+    const int held = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0
+                         ? HeldByOther(fd)
+                         : -1;
+    close(fd);
+    return held < 0 ? -1 : held != F_UNLCK;
 }
 
 std::string NamedErrorText(int error) {

@@ -223,6 +223,11 @@ int NamedObjectHolders(const std::string& name) {
     return count < 0 ? -1 : count - 1;  // less the handle opened here
 }
 
+int NamedObjectInUse(const std::string& name) {
+    const int holders = NamedObjectHolders(name);
+    return holders < 0 ? -1 : holders > 0;
+}
+
 void UnlinkNamedObject(const std::string&) {
     // Nothing outlives its last handle here.
 }

@@ -21,6 +21,13 @@ pirax_gtest(exchange_hosts_driver_ends LABEL integration
   SOURCES ${itests}/exchange_hosts_driver_ends.cpp
   LIBS pirax_exchange)
 add_dependencies(exchange_hosts_driver_ends pirax-host)
+# Whether a driver is there, asked while other processes' locks come and go (POSIX: the list of
+# locks is read in pieces).
+if(NOT WIN32)
+  pirax_gtest(exchange_driver_there LABEL integration
+    SOURCES ${itests}/exchange_driver_there_posix.cpp
+    LIBS pirax_exchange)
+endif()
 
 if(WIN32)
   # A Windows host written from docs/exchange.md alone, under Wine.

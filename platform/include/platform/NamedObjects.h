@@ -146,6 +146,12 @@ constexpr size_t kNamedMutexSize = 64;
 // when that cannot be told (POSIX: also for an object that is not this user's own).
 int NamedObjectHolders(const std::string& name);
 
+// Whether a process other than this one holds the named mapping "/<name>" now: 1 yes, 0 no (or
+// no such object), -1 when that cannot be told. Asked as NamedObjectHolders is, but in one step
+// of the system, so that a busy machine's other objects coming and going never hide a holder
+// (a count may, on POSIX, where it is read from the system's list of locks in pieces).
+int NamedObjectInUse(const std::string& name);
+
 // The system's text for an Error() code of this backend ("No space left on device"); "" when it
 // has none.
 std::string NamedErrorText(int error);
