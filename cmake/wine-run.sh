@@ -96,8 +96,14 @@ stop_all() {
 
 make_prefix() {
     rm -rf "$WINEPREFIX" "$dir/dpi"
-    wineboot -i </dev/null >/dev/null 2>&1
+    # wineboot's exit code is not the prefix's: now and then it fails with the prefix made (seen
+    # on a fresh build folder's first test), so the prefix itself is what is checked.
+    wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w </dev/null >/dev/null 2>&1 || true
+    if [ ! -s "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
+        echo "wine-run: wineboot did not make the prefix $WINEPREFIX" >&2
+        return 1
+    fi
     # Debian's Wine leaves the Fonts folder empty: "MS Sans Serif" and friends come from here.
     local fonts=$WINEPREFIX/drive_c/windows/Fonts
     mkdir -p "$fonts"

@@ -34,9 +34,12 @@ DWORD ParentProcess() {
     return parent;
 }
 
+// The driver's window of the parent (the driver that started this host) or of this process (a
+// program that shows a window of the driver's class beside a view of its own, as the tests do),
+// else any: with several such windows on the desktop, a host stands beside its own.
 struct Search {
-    DWORD parent;
-    HWND parents = nullptr, any = nullptr;
+    DWORD self, parent;
+    HWND own = nullptr, parents = nullptr, any = nullptr;
 };
 
 BOOL CALLBACK Visit(HWND w, LPARAM param) {
@@ -46,6 +49,7 @@ BOOL CALLBACK Visit(HWND w, LPARAM param) {
         return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
+    if (pid == s.self) s.own = w;
     if (s.parent && pid == s.parent) s.parents = w;
     if (!s.any) s.any = w;
     return TRUE;
@@ -84,10 +88,10 @@ RECT PlaceBeside(const RECT& driver, const RECT& work, SIZE wanted, SIZE smalles
 }
 
 RECT DriverWindowRect() {
-    Search s{ParentProcess()};
+    Search s{GetCurrentProcessId(), ParentProcess()};
     EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
     RECT r{};
-    if (HWND w = s.parents ? s.parents : s.any; w && GetWindowRect(w, &r)) return r;
+    if (HWND w = s.parents ? s.parents : s.own ? s.own : s.any; w && GetWindowRect(w, &r)) return r;
     // Not (yet) shown: its design place, with the frame, the caption and the menu.
     r = {0, 0, kDriverDesignClient.cx, kDriverDesignClient.cy};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, TRUE, 0);
