@@ -391,7 +391,7 @@ TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
-    std::this_thread::sleep_for(1500ms);  // the recorder writes its file once a second
+    // Every take of the recorder reaches its file at once.
     const size_t atHangUp = CsvCount(csv);
     ASSERT_GE(atHangUp, 100u) << "too few values before the hang-up";
     // The loop goes on reading nothing, without spinning, and still answers SIGTERM.
@@ -470,8 +470,10 @@ TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) 
     // Lost after 3 s without a conversion, closed, opened again and initialised again.
     ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 2; }, 60s))
         << Tail(Trace());
+    // Through the next loss and re-initialisation: 3 s without a conversion and a start.
     const size_t before = CsvCount(csv);
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 3; }, 60s))
+        << Tail(Trace());
     const size_t during = CsvCount(csv) - before;
     ASSERT_TRUE(StopRecorder());
     const auto stop = std::chrono::steady_clock::now();
@@ -481,7 +483,8 @@ TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) 
                                              " (brak danych 3000 ms)"),
               1u)
         << Tail(pirax_->Log());
-    // Four seconds at 20 ms a pass, less what a re-initialisation takes: values kept coming.
+    // Over three seconds at 20 ms a pass, less what a re-initialisation takes: values kept
+    // coming.
     EXPECT_GE(during, 40u);
     for (double v : CsvValues(csv)) ASSERT_EQ(v, 0.0) << "never a reading";
 }
