@@ -267,17 +267,17 @@ TEST_F(SystemGuard, ABlockSpoiledUnderTheRunningDriverAndRecorderEndsNeither) {
     ASSERT_EQ(Role("remake-mutex"), 0);
     EXPECT_TRUE(WaitUntil([&] { return rows() > spoiled + 20; }, 30s)) << recorder.Output();
 
-    // The block cut short: neither the driver nor the recorder dies of it.
-    // Both have been at the cut block: the driver says so after 3 s of failed operations, the
-    // recorder at its first failed take.
+    // The block cut short: neither the driver nor the recorder dies of it. Both have been at
+    // the cut block once they say so: the driver after 3 s of failed operations, the recorder at
+    // its first failed take.
     ASSERT_EQ(truncate((std::string("/dev/shm/") + InstanceNames(0).Map).c_str(), 0), 0);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            return pirax.Output().find(std::string("Blad bloku:") + InstanceNames(0).Map +
-                                       " (obiekt obciety") != std::string::npos &&
-                   recorder.Output().find("the block was broken") != std::string::npos;
-        },
-        30s))
+    const std::string cut = std::string("Blad bloku:") + InstanceNames(0).Map + " (obiekt obciety";
+    auto said = [&] {
+        return pirax.Output().find(cut) != std::string::npos &&
+               recorder.Output().find("the block was broken") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return said() || !pirax.Running() || !recorder.Running(); }, 30s) &&
+                said())
         << Tail(pirax.Output()) << recorder.Output();
     EXPECT_TRUE(pirax.Running() && recorder.Running())
         << "driver " << pirax.ExitCode() << ", recorder " << recorder.ExitCode();
