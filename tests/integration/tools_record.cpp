@@ -290,7 +290,7 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
     const auto before = std::chrono::system_clock::now();
-    auto [rc, out] = Host({"record", "--seconds", "3", "--csv", "c.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "3", "--csv", "c.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     const Csv csv = ReadCsv(ReadFile((Work() / "c.csv").string()));
 
@@ -336,7 +336,7 @@ TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
         StartBoardAt({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
-    auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     ASSERT_NE(Trace().find("MUTE off"), std::string::npos) << "the mute was not over in time";
     const Csv csv = ReadCsv(ReadFile((Work() / "f.csv").string()));
@@ -442,7 +442,7 @@ TEST_F(ToolsRecord, ARecordingStartedWithTheDriverWaitsForItsInitialisation) {
     ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
-    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "early.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "early.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     const Csv csv = ReadCsv(ReadFile((Work() / "early.csv").string()));
     ASSERT_GE(csv.rows.size(), 80u) << out;
