@@ -46,4 +46,4 @@ set_tests_properties(run_sh PROPERTIES
 pirax_gtest(system_guard_tests LABEL integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_guard.cpp
   LIBS pirax_exchange)
-add_dependencies(system_guard_tests Pirax pirax-host pirax-boardsim)
+add_dependencies(system_guard_tests Pirax Pirax_1 pirax-host pirax-boardsim)

@@ -28,6 +28,7 @@
 #include "support/Child.h"
 #include "support/Env.h"
 #include "support/Squatter.h"
+#include "support/SystemRun.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -67,37 +68,21 @@ std::pair<long, long> MemoryMiB(pid_t pid) {
     return {rss / 1024, peak / 1024};
 }
 
-class SystemGuard : public ::testing::Test {
+// The whole-program fixture (support/SystemRun.h), with folders and boards of the case's own:
+// several drivers, each a Pirax from its folder on its board, watched as a process.
+class SystemGuard : public systemrun::SystemRun {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pirax_guard_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block " << InstanceNames(0).Map
-            << "; these tests need it to themselves";
-    }
     void TearDown() override {
         children_.clear();
         boards_.clear();
-        std::error_code ec;
-        if (HasFailure())
-            std::cerr << "files of the run kept in " << dir_ << "\n";
-        else
-            fs::remove_all(dir_, ec);
-    }
-
-    std::string Bin(const std::string& program) const {
-        return (fs::path(testsupport::BinDir()) / program).string();
+        SystemRun::TearDown();
     }
 
     // A folder with a copy of Pirax and these settings beside it.
     fs::path Folder(const std::string& name, const std::string& ini) {
         const fs::path folder = dir_ / name;
         fs::create_directories(folder);
-        fs::copy_file(Bin("Pirax"), folder / "Pirax");
+        fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", folder / "Pirax");
         if (!ini.empty()) std::ofstream(folder / "Pirax.Ini") << ini;
         return folder;
     }
@@ -130,14 +115,6 @@ class SystemGuard : public ::testing::Test {
         return *children_.back();
     }
 
-    // Runs pirax-host to its end: exit code and output.
-    std::pair<int, std::string> Host(std::vector<std::string> args) {
-        args.insert(args.begin(), Bin("pirax-host"));
-        Child host(args, {}, dir_.string(), (dir_ / "host.out").string());
-        if (!host.WaitExit(20s)) return {-1, "pirax-host did not end"};
-        return {host.ExitCode(), host.Output()};
-    }
-
     // A role of this program (see RunChild) run to its end; its exit code.
     int Role(const std::string& role) {
         Child c({fs::read_symlink("/proc/self/exe").string()}, {{"PIRAX_GUARD_CHILD", role}}, "",
@@ -151,7 +128,6 @@ class SystemGuard : public ::testing::Test {
         EXPECT_EQ(c.ExitCode(), 0) << Tail(c.Output());
     }
 
-    fs::path dir_;
     std::vector<std::unique_ptr<Child>> children_;
     std::vector<std::unique_ptr<testsupport::BoardSim>> boards_;
 };
@@ -262,7 +238,8 @@ TEST_F(SystemGuard, ABlockSpoiledUnderTheRunningDriverAndRecorderEndsNeither) {
     Child& pirax = Pirax(Folder("pirax", kIni), board);
     ASSERT_TRUE(Streams(board)) << Tail(pirax.Output());
     const fs::path csv = dir_ / "values.csv";
-    Child& recorder = Start({Bin("pirax-host"), "record", "--csv", csv.string()}, "recorder.out");
+    Child& recorder = Start(
+        {testsupport::ProgramPath("pirax-host"), "record", "--csv", csv.string()}, "recorder.out");
     auto rows = [&] {
         std::ifstream in(csv);
         size_t n = 0;
@@ -273,16 +250,35 @@ TEST_F(SystemGuard, ABlockSpoiledUnderTheRunningDriverAndRecorderEndsNeither) {
 
     // The mutex overwritten: nothing comes while it is; once it is made again the values do.
     ASSERT_EQ(Role("spoil-mutex"), 0);
-    std::this_thread::sleep_for(1500ms);  // what was taken before is in the file by then
-    const size_t spoiled = rows();
+    // What was taken before is in the file once it stops growing: every take reaches it at once.
+    size_t spoiled = rows();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const size_t before = spoiled;
+            std::this_thread::sleep_for(100ms);  // 20 takes of the recorder
+            spoiled = rows();
+            return spoiled == before;
+        },
+        10s))
+        << "values still come with the mutex overwritten";
+    // Time passes for nothing to happen: 75 passes of the driver and 300 takes of the recorder.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(rows(), spoiled);
     ASSERT_EQ(Role("remake-mutex"), 0);
     EXPECT_TRUE(WaitUntil([&] { return rows() > spoiled + 20; }, 30s)) << recorder.Output();
 
-    // The block cut short: neither the driver nor the recorder dies of it.
+    // The block cut short: neither the driver nor the recorder dies of it. Both have been at
+    // the cut block once they say so: the driver after 3 s of failed operations, the recorder at
+    // its first failed take.
     ASSERT_EQ(truncate((std::string("/dev/shm/") + InstanceNames(0).Map).c_str(), 0), 0);
-    std::this_thread::sleep_for(3s);
+    const std::string cut = std::string("Blad bloku:") + InstanceNames(0).Map + " (obiekt obciety";
+    auto said = [&] {
+        return pirax.Output().find(cut) != std::string::npos &&
+               recorder.Output().find("the block was broken") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return said() || !pirax.Running() || !recorder.Running(); }, 30s) &&
+                said())
+        << Tail(pirax.Output()) << recorder.Output();
     EXPECT_TRUE(pirax.Running() && recorder.Running())
         << "driver " << pirax.ExitCode() << ", recorder " << recorder.ExitCode();
     ASSERT_NO_FATAL_FAILURE(Stop(pirax));

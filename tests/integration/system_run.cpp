@@ -391,7 +391,7 @@ TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
-    std::this_thread::sleep_for(1500ms);  // the recorder writes its file once a second
+    // Every take of the recorder reaches its file at once.
     const size_t atHangUp = CsvCount(csv);
     ASSERT_GE(atHangUp, 100u) << "too few values before the hang-up";
     // The loop goes on reading nothing, without spinning, and still answers SIGTERM.
@@ -470,18 +470,18 @@ TEST_F(SystemRun, ALineThatNeverEndsWithNoConversionInItIsLostAndTheHostServed) 
     // Lost after 3 s without a conversion, closed, opened again and initialised again.
     ASSERT_TRUE(WaitUntil([&] { return Occurrences(Trace(), "STREAM on") >= 2; }, 60s))
         << Tail(Trace());
+    // Until the line is lost again: 3 s without a conversion after the new start.
+    const std::string lost =
+        "Utrata lacza:" + testsupport::BoardPortName() + " (brak danych 3000 ms)";
     const size_t before = CsvCount(csv);
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(pirax_->Log(), lost) >= 2; }, 60s))
+        << Tail(pirax_->Log());
     const size_t during = CsvCount(csv) - before;
     ASSERT_TRUE(StopRecorder());
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     EXPECT_LT(std::chrono::steady_clock::now() - stop, 6s) << "loosely";
-    EXPECT_GE(Occurrences(pirax_->Log(), "Utrata lacza:" + testsupport::BoardPortName() +
-                                             " (brak danych 3000 ms)"),
-              1u)
-        << Tail(pirax_->Log());
-    // Four seconds at 20 ms a pass, less what a re-initialisation takes: values kept coming.
+    // Three seconds at 20 ms a pass: values kept coming while no conversion did.
     EXPECT_GE(during, 40u);
     for (double v : CsvValues(csv)) ASSERT_EQ(v, 0.0) << "never a reading";
 }

@@ -21,12 +21,7 @@ using namespace systemrun;
 // the goodbye (1.3 s of time-outs on the GUI thread) and, under Wine on Xvfb, during
 // DestroyWindow, which waits about 2 s for the window to be withdrawn.
 TEST_F(SystemRun, TheWindowAnswersWhileAStopWaitsOnASilentBoard) {
-    WriteIni("StartExe=0\n");
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--silent"}));
-    ASSERT_NO_FATAL_FAILURE(StartPirax());
-    // The initialisation is under way: the first wake-up went out.
-    ASSERT_TRUE(WaitUntil([&] { return Trace().find("RX \" \"") != std::string::npos; }, 60s))
-        << Tail(Trace());
+    ASSERT_NO_FATAL_FAILURE(StartOnASilentBoard());
     HWND w = reinterpret_cast<HWND>(pirax_->Window());
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));

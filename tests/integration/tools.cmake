@@ -38,5 +38,5 @@ if(PIRAX_GUI)
   pirax_gtest(tools_record_tests LABEL integration
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_record.cpp
     LIBS pirax_exchange)
-  add_dependencies(tools_record_tests Pirax pirax-host pirax-boardsim)
+  add_dependencies(tools_record_tests Pirax Pirax_1 pirax-host pirax-boardsim)
 endif()

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "exchange/SMem.h"
-#include "support/BoardSim.h"
 #include "support/Child.h"
+#include "support/SystemRun.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using systemrun::CsvCount;
+using systemrun::Occurrences;
 using testsupport::ReadFile;
 using testsupport::Tail;
 using testsupport::WaitUntil;
@@ -75,63 +77,18 @@ double Taken(const std::string& out) {
                : -1;
 }
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+// A recording longer than any case needs; the cases end theirs once it has what they need.
+constexpr std::chrono::seconds kRecordLimit = 60s;
 
-class ToolsRecord : public ::testing::Test {
+// The whole-program fixture (support/SystemRun.h): Pirax from the run's folder in the work
+// folder, offscreen, on the simulated board.
+class ToolsRecord : public systemrun::SystemRun {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pirax_record_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "work");
-        fs::copy_file(fs::path(testsupport::BinDir()) / "Pirax", dir_ / "Pirax");
-        ASSERT_NE(Host({"info"}).first, 0)
-            << "another Pirax is using the block " << InstanceNames(0).Map
-            << "; these tests need it to themselves";
-    }
-    void TearDown() override {
-        pirax_.reset();
-        board_.reset();
-        std::error_code ec;
-        if (HasFailure())
-            std::cerr << "files of the run kept in " << dir_ << "\n";
-        else
-            fs::remove_all(dir_, ec);
-    }
-
-    std::string Bin(const std::string& program) const {
-        return (fs::path(testsupport::BinDir()) / program).string();
-    }
-    fs::path Work() const { return dir_ / "work"; }
-    std::string Trace() const { return ReadFile((dir_ / "board.trace").string()); }
-
-    // Port 9 on the simulated board, range 1 with the external reference (+-40 mV), no host
-    // launch, the loop period `data` ms.
-    void StartBoard(std::vector<std::string> args, int data = 20) {
-        std::ofstream(dir_ / "Pirax.Ini")
-            << "[Pirax]\nCOM=9\nZakres=1\nVRef=EXT\nFilterM=5\nFilterS=3\nStartExe=0\n"
-            << "[Time]\nData=" << data << "\n";
-        board_ = std::make_unique<testsupport::BoardSim>(
-            args,
-            testsupport::BoardPlace{dir_.string(), "board", (dir_ / "board").string(), false});
-    }
-
-    // Pirax offscreen on the board's path (or on `port`).
-    void StartPirax(const std::string& port = "") {
-        pirax_ = std::make_unique<testsupport::Child>(
-            std::vector<std::string>{(dir_ / "Pirax").string()},
-            std::map<std::string, std::string>{
-                {"DISPLAY", ""},
-                {"WAYLAND_DISPLAY", ""},
-                {"QT_QPA_PLATFORM", ""},
-                {"PIRAX_COM9", port.empty() ? (dir_ / "board").string() : port}},
-            Work().string(), (dir_ / "pirax.out").string());
-        ASSERT_TRUE(WaitUntil([&] { return Host({"info"}).first == 0; }, 30s)) << pirax_->Output();
+    // The board on port 9, range 1 with the external reference (+-40 mV), no host launch, the
+    // loop period `data` ms.
+    void StartBoardAt(std::vector<std::string> args, int data = 20) {
+        WriteIni("StartExe=0\n", "", data);
+        StartBoard(std::move(args));
     }
 
     // Until the driver's loop runs: it takes a board command ("x", the input off, which the
@@ -142,38 +99,48 @@ class ToolsRecord : public ::testing::Test {
         block.SetMode(0, 4);
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 4; }, 60s))
             << "the driver's loop did not start\n"
-            << Tail(pirax_->Output());
+            << Tail(pirax_->Log());
         ASSERT_EQ(block.GetMode(0), 1);
     }
 
-    // Runs pirax-host from `cwd` (the work folder) to its end: exit code and output.
-    std::pair<int, std::string> Host(std::vector<std::string> args, fs::path cwd = {}) {
-        auto host = StartHost(std::move(args), cwd.empty() ? dir_ : cwd, "host.out");
-        if (!host->WaitExit(60s)) return {-1, "pirax-host did not end"};
-        return {host->ExitCode(), host->Output()};
-    }
-    std::unique_ptr<testsupport::Child> StartHost(std::vector<std::string> args,
-                                                  const fs::path& cwd, const std::string& out) {
-        args.insert(args.begin(), Bin("pirax-host"));
-        return std::make_unique<testsupport::Child>(args, std::map<std::string, std::string>{},
-                                                    cwd.string(), (dir_ / out).string());
-    }
+    // Rows of a CSV in the work folder, the last one when whole.
+    size_t Rows(const std::string& csv) const { return CsvCount(Work() / csv); }
 
-    fs::path dir_;
-    std::unique_ptr<testsupport::BoardSim> board_;
-    std::unique_ptr<testsupport::Child> pirax_;
+    // Records into `csv` of the work folder (with `more` options) until it holds `rows`
+    // values, then ends the recording by SIGTERM: exit code and output.
+    std::pair<int, std::string> RecordRows(const std::string& csv, size_t rows,
+                                           std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"record", "--csv", csv};
+        args.insert(args.end(), more.begin(), more.end());
+        auto recorder = StartHost(args, Work(), csv + ".out");
+        if (!WaitUntil([&] { return Rows(csv) >= rows || !recorder->Running(); }, kRecordLimit))
+            ADD_FAILURE() << "fewer than " << rows << " values in " << csv;
+        const int rc = recorder->Running() ? EndRecording(*recorder) : recorder->ExitCode();
+        return {rc, recorder->Output()};
+    }
 };
 
 // ---- 1: record without --csv ----
 
 TEST_F(ToolsRecord, RecordWithoutCsvWritesATimeNamedFileAndADashWritesToStandardOutput) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
 
-    auto [rc, out] = Host({"record", "--seconds", "2"}, Work());
-    ASSERT_EQ(rc, 0) << out;
+    // Until the file it made holds 80 values.
+    auto recorder = StartHost({"record"}, Work(), "record.out");
     std::vector<fs::path> files;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            files.clear();
+            for (const auto& e : fs::directory_iterator(Work())) files.push_back(e.path());
+            return files.size() == 1 && CsvCount(files[0]) >= 80;
+        },
+        kRecordLimit))
+        << recorder->Output();
+    ASSERT_EQ(EndRecording(*recorder), 0) << recorder->Output();
+    const std::string out = recorder->Output();
+    files.clear();
     for (const auto& e : fs::directory_iterator(Work())) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(
@@ -185,12 +152,11 @@ TEST_F(ToolsRecord, RecordWithoutCsvWritesATimeNamedFileAndADashWritesToStandard
 
     // Standard output gets the file and nothing else; the messages go to standard error.
     const std::string csvOut = (dir_ / "stdout.csv").string(), err = (dir_ / "stderr.txt").string();
-    testsupport::Child dash(
-        {"/bin/sh", "-c", "exec \"$0\" record --seconds 2 --csv - >\"$1\" 2>\"$2\"",
-         Bin("pirax-host"), csvOut, err},
-        {}, Work().string());
-    ASSERT_TRUE(dash.WaitExit(60s));
-    EXPECT_EQ(dash.ExitCode(), 0) << ReadFile(err);
+    testsupport::Child dash({"/bin/sh", "-c", "exec \"$0\" record --csv - >\"$1\" 2>\"$2\"",
+                             testsupport::ProgramPath("pirax-host"), csvOut, err},
+                            {}, Work().string());
+    EXPECT_TRUE(WaitUntil([&] { return CsvCount(csvOut) >= 80; }, kRecordLimit)) << ReadFile(err);
+    EXPECT_EQ(EndRecording(dash), 0) << ReadFile(err);
     const Csv csv = ReadCsv(ReadFile(csvOut));
     EXPECT_EQ(csv.comment.rfind("# pirax-host ", 0), 0u) << csv.comment;
     EXPECT_EQ(csv.header, "sample,time_s,value_mV,flag");
@@ -202,7 +168,8 @@ TEST_F(ToolsRecord, RecordWithoutCsvWritesATimeNamedFileAndADashWritesToStandard
 // ---- 2: values an earlier host left in the ring ----
 
 TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    // A ramp that does not come round again within the case: no fresh value equals a stale one.
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp:60"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
 
@@ -213,18 +180,26 @@ TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
         TSharedMem block(InstanceNames(0), TSharedMem::OpenExisting{});
         ASSERT_NE(block.Block, nullptr);
         block.SetMode(0, 2);
-        std::this_thread::sleep_for(600ms);
-        block.SetMode(0, 1);
-        int32_t count = -1;
+        ASSERT_TRUE(WaitUntil([&] { return block.GetCount(0) >= 20; }, 30s))
+            << "the driver published nothing";
+        // Stopped for certain once a command after the stop is answered with the stop's run
+        // state: the driver has had a pass with the stop, and publishes nothing after it. A
+        // ring that stays the same for a while only hints at that (a stalled driver still
+        // publishes what it took before its stall). A command written over the stop before the
+        // driver read it is answered with acquire: the stop is written again.
         ASSERT_TRUE(WaitUntil(
             [&] {
+                block.SetMode(0, 1);
                 const int32_t before = block.GetCount(0);
-                std::this_thread::sleep_for(300ms);
-                count = block.GetCount(0);
-                return count == before;
+                std::this_thread::sleep_for(100ms);  // a few passes, for the stop to be read
+                if (block.GetCount(0) != before) return false;
+                block.SetMode(0, 4);  // x: the input off, as the board is
+                return WaitUntil([&] { return block.GetMode(0) != 4; }, 10s) &&
+                       block.GetMode(0) == 1;
             },
-            10s));
-        left = count;
+            30s))
+            << "the driver did not stop";
+        left = block.GetCount(0);
         ASSERT_GE(left, 10);
         // Stopped, the driver leaves the values alone: they can be read where they lie.
         const TSharedChannel& ring = block.Block->Channel[0];
@@ -232,7 +207,7 @@ TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
             stale.insert(ring.Values[(ring.ReadIdx + i) % kRingSize]);
     }
 
-    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "fresh.csv"}, Work());
+    auto [rc, out] = RecordRows("fresh.csv", 80);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("dropped " + std::to_string(left) + " stale values"), std::string::npos)
         << out;
@@ -250,13 +225,14 @@ TEST_F(ToolsRecord, ValuesLeftInTheRingAreDroppedAndCountedNotRecorded) {
 
 TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
     // A period of 100 ms: a host that writes over the byte within a pass loses the code before.
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "10", "--signal", "ramp"}, 100));
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "10", "--signal", "ramp"}, 100));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        auto [rc, out] = Host({"record", "--seconds", "1", "--csv", "r.csv"}, Work());
+        // A recording of a second's values, stopped as it ends.
+        auto [rc, out] = RecordRows("r" + std::to_string(round) + ".csv", 10);
         ASSERT_EQ(rc, 0) << out;
         std::tie(rc, out) = Host({"mode", "X"});
         ASSERT_EQ(rc, 0) << out;
@@ -264,6 +240,8 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
         ASSERT_TRUE(WaitUntil([&] { return block.GetMode(0) != 3; }, 10s));
         EXPECT_EQ(block.GetMode(0), 1) << "the letter was acknowledged with acquire";
         const int32_t count = block.GetCount(0);
+        // Time passes for nothing to happen: five periods in which a driver that took the
+        // letter as acquire would publish.
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(block.GetCount(0), count) << "the driver still publishes";
         double v;
@@ -292,7 +270,7 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
     EXPECT_NE(letters.find("YyZz"), std::string::npos) << letters;
 
     // While the driver acquires, a letter's acknowledgement is the run state: the host says so.
-    auto recorder = StartHost({"record", "--seconds", "4", "--csv", "a.csv"}, Work(), "rec.out");
+    auto recorder = StartHost({"record", "--csv", "a.csv"}, Work(), "rec.out");
     ASSERT_TRUE(WaitUntil(
         [&] { return Occurrences(ReadFile((Work() / "a.csv").string()), "\n") > 5; }, 30s))
         << recorder->Output();
@@ -300,18 +278,19 @@ TEST_F(ToolsRecord, AStopIsSeenBeforeTheNextLetterAndLettersTakeTurns) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("acknowledges it with its run state, 2 (acquire)"), std::string::npos)
         << out;
-    ASSERT_TRUE(recorder->WaitExit(30s));
-    EXPECT_EQ(recorder->ExitCode(), 0) << recorder->Output();
+    EXPECT_TRUE(recorder->Running()) << "the recording ended under the letter\n"
+                                     << recorder->Output();
+    EXPECT_EQ(EndRecording(*recorder), 0) << recorder->Output();
 }
 
 // ---- 4 and 5: what the CSV says ----
 
 TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
     const auto before = std::chrono::system_clock::now();
-    auto [rc, out] = Host({"record", "--seconds", "3", "--csv", "c.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "3", "--csv", "c.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     const Csv csv = ReadCsv(ReadFile((Work() / "c.csv").string()));
 
@@ -353,10 +332,11 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
 // Data=20 against 50 lines/s; then a board that says nothing for 6 s, whose last reading the
 // driver holds.
 TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoardAt({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
-    auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     ASSERT_NE(Trace().find("MUTE off"), std::string::npos) << "the mute was not over in time";
     const Csv csv = ReadCsv(ReadFile((Work() / "f.csv").string()));
@@ -401,18 +381,27 @@ TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
 // ---- 6: two hosts on one ring ----
 
 TEST_F(ToolsRecord, ASecondHostTakingFromTheSameRingIsNoticedAndCounted) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
-    auto a = StartHost({"record", "--seconds", "4", "--csv", "a.csv"}, Work(), "a.out");
-    auto b = StartHost({"record", "--seconds", "4", "--csv", "b.csv"}, Work(), "b.out");
-    ASSERT_TRUE(a->WaitExit(60s) && b->WaitExit(60s));
+    auto a = StartHost({"record", "--csv", "a.csv"}, Work(), "a.out");
+    auto b = StartHost({"record", "--csv", "b.csv"}, Work(), "b.out");
+    // Both ended together once each has noticed the other and taken its share of 100 values.
+    const std::string noticed = "another host is taking values from the same ring";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Occurrences(a->Output(), noticed) && Occurrences(b->Output(), noticed) &&
+                   Rows("a.csv") >= 50 && Rows("b.csv") >= 50;
+        },
+        kRecordLimit));
+    a->Signal(SIGTERM);
+    b->Signal(SIGTERM);
+    EXPECT_EQ(EndRecording(*a), 0) << a->Output();
+    EXPECT_EQ(EndRecording(*b), 0) << b->Output();
     const std::string outA = a->Output(), outB = b->Output();
-    EXPECT_EQ(a->ExitCode(), 0) << outA;
-    EXPECT_EQ(b->ExitCode(), 0) << outB;
     for (const std::string& out : {outA, outB}) {
         SCOPED_TRACE(out);
-        EXPECT_EQ(Occurrences(out, "another host is taking values from the same ring"), 1u);
+        EXPECT_EQ(Occurrences(out, noticed), 1u);
     }
     // What one missed, the other took.
     const double tookA = Taken(outA), tookB = Taken(outB);
@@ -429,9 +418,19 @@ TEST_F(ToolsRecord, ASecondHostTakingFromTheSameRingIsNoticedAndCounted) {
 // ---- 7: no value at all ----
 
 TEST_F(ToolsRecord, NoValueFromADriverWhosePortFailedIsAnErrorThatSaysWhy) {
-    // The port fails at once; the recording waits for the first value longer than that.
-    ASSERT_NO_FATAL_FAILURE(StartPirax("/nonexistent/pirax-port"));
-    auto [rc, out] = Host({"record", "--seconds", "1", "--csv", "none.csv"}, Work());
+    // The port fails at once; the recording starts after that.
+    ASSERT_NO_FATAL_FAILURE(StartPirax({{"PIRAX_COM9", "/nonexistent/pirax-port"}}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return pirax_->Log().find("Blad inicjacji portu") != std::string::npos; }, 30s))
+        << Tail(pirax_->Log());
+    auto recorder = StartHost({"record", "--csv", "none.csv"}, Work(), "none.out");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return recorder->Output().find("recording channel 0") != std::string::npos; }, 30s))
+        << recorder->Output();
+    // Time passes for nothing to happen: a running loop would publish within a pass (20 ms).
+    std::this_thread::sleep_for(1s);
+    const int rc = EndRecording(*recorder);
+    const std::string out = recorder->Output();
     EXPECT_EQ(rc, 4) << out;
     EXPECT_NE(out.find("no value came"), std::string::npos) << out;
     EXPECT_NE(out.find("the driver does not act on the mode byte"), std::string::npos) << out;
@@ -440,10 +439,10 @@ TEST_F(ToolsRecord, NoValueFromADriverWhosePortFailedIsAnErrorThatSaysWhy) {
 // The time asked counts from the first value: a recording started with the driver waits for the
 // driver's initialisation.
 TEST_F(ToolsRecord, ARecordingStartedWithTheDriverWaitsForItsInitialisation) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoardAt({"--rate", "50", "--signal", "ramp"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_EQ(Trace().find("STREAM on"), std::string::npos) << "the initialisation was over";
-    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "early.csv"}, Work());
+    auto [rc, out] = Host({"record", "--seconds", "2", "--csv", "early.csv"}, Work(), kRecordLimit);
     ASSERT_EQ(rc, 0) << out;
     const Csv csv = ReadCsv(ReadFile((Work() / "early.csv").string()));
     ASSERT_GE(csv.rows.size(), 80u) << out;

@@ -213,6 +213,16 @@ class SystemRun : public ::testing::Test {
         ASSERT_FALSE(HasFailure());
     }
 
+    // The driver on a board that never answers, its initialisation under way: the first
+    // wake-up went out.
+    void StartOnASilentBoard() {
+        WriteIni("StartExe=0\n");
+        ASSERT_NO_FATAL_FAILURE(StartBoard({"--silent"}));
+        ASSERT_NO_FATAL_FAILURE(StartPirax());
+        ASSERT_TRUE(WaitUntil([&] { return Trace().find("RX \" \"") != std::string::npos; }, 60s))
+            << Tail(Trace());
+    }
+
     // The caption of a driver's window, where the window can be asked.
     static void ExpectCaption(testsupport::DriverRun& driver, const std::string& caption) {
         if (TheWindowCanBeAsked()) {
@@ -229,36 +239,48 @@ class SystemRun : public ::testing::Test {
 
     // Records an instance's values into csv for `limit` at the most.
     void StartRecorder(const fs::path& csv, std::chrono::seconds limit = 120s, int instance = 0) {
-        recorder_ = std::make_unique<testsupport::Child>(
-            std::vector<std::string>{testsupport::ProgramPath("pirax-host"), "--instance",
-                                     std::to_string(instance), "record", "--seconds",
-                                     std::to_string(limit.count()), "--csv", csv.string()},
-            std::map<std::string, std::string>{}, Work().string(),
-            (dir_ / "recorder.out").string());
+        recorder_ = StartHost({"--instance", std::to_string(instance), "record", "--seconds",
+                               std::to_string(limit.count()), "--csv", csv.string()},
+                              Work(), "recorder.out");
     }
     // Ends the recording now; true once it has ended. POSIX: SIGTERM, on which it stops the
     // acquisition, closes its CSV and ends with 0. Wine delivers no console event: the recorder is
-    // ended once it has written out what it took (it writes once a second), so the CSV's last line
-    // may be cut short (CsvValues leaves it out) and the mode byte stays at acquire.
+    // killed. Every take reaches its file at once (a kill loses at most the one in hand), so what
+    // the test saw in the CSV stays there; its last line may be cut short (CsvValues leaves it
+    // out) and the mode byte stays at acquire.
     bool StopRecorder() {
         if (!TheRecorderStopsOnRequest()) {
-            std::this_thread::sleep_for(1500ms);
             recorder_->Kill();
             return recorder_->WaitExit(10s);
         }
-        recorder_->Signal(SIGTERM);
-        if (!recorder_->WaitExit(10s)) return false;
-        EXPECT_EQ(recorder_->ExitCode(), 0) << recorder_->Output();
-        return true;
+        return EndRecording(*recorder_) == 0;
+    }
+    // Ends a recording by SIGTERM (where TheRecorderStopsOnRequest): it stops the acquisition,
+    // takes what comes until the driver has seen the stop, closes its CSV and prints its summary.
+    // Its exit code (0, or 4 when no value came), or -1 when it did not end within 10 s.
+    static int EndRecording(testsupport::Child& recorder) {
+        recorder.Signal(SIGTERM);
+        if (!recorder.WaitExit(10s)) {
+            ADD_FAILURE() << "the recorder did not end within 10 s of SIGTERM";
+            return -1;
+        }
+        return recorder.ExitCode();
     }
 
-    // Runs pirax-host to its end: exit code and output.
-    std::pair<int, std::string> Host(std::vector<std::string> args) {
+    // Runs pirax-host in `cwd` (the run's folder unless given) to its end: exit code and output.
+    std::pair<int, std::string> Host(std::vector<std::string> args, const fs::path& cwd = {},
+                                     std::chrono::seconds limit = 30s) {
+        auto host = StartHost(std::move(args), cwd, "host" + std::to_string(hostRuns_++) + ".out");
+        if (!host->WaitExit(limit)) return {-1, "pirax-host did not end"};
+        return {host->ExitCode(), host->Output()};
+    }
+    // Starts pirax-host in `cwd` (the run's folder unless given), its output into dir/out.
+    std::unique_ptr<testsupport::Child> StartHost(std::vector<std::string> args,
+                                                  const fs::path& cwd, const std::string& out) {
         args.insert(args.begin(), testsupport::ProgramPath("pirax-host"));
-        const fs::path out = dir_ / ("host" + std::to_string(hostRuns_++) + ".out");
-        testsupport::Child host(args, {}, dir_.string(), out.string());
-        if (!host.WaitExit(30s)) return {-1, "pirax-host did not end"};
-        return {host.ExitCode(), host.Output()};
+        return std::make_unique<testsupport::Child>(args, std::map<std::string, std::string>{},
+                                                    (cwd.empty() ? dir_ : cwd).string(),
+                                                    (dir_ / out).string());
     }
 
     std::optional<BlockInfo> Info(int instance = 0) {

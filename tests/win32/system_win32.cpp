@@ -26,11 +26,7 @@ class SystemWin32 : public SystemRun {};
 // destruction, which under Wine on Xvfb (no window manager) waits 2 s for the withdrawal of a
 // visible window that never comes; those probes are told apart and not counted.
 TEST_F(SystemWin32, EveryProbeIsAnsweredWhileAStopWaitsOnASilentBoard) {
-    WriteIni("StartExe=0\n");
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--silent"}));
-    ASSERT_NO_FATAL_FAILURE(StartPirax());
-    ASSERT_TRUE(WaitUntil([&] { return Trace().find("RX \" \"") != std::string::npos; }, 60s))
-        << Tail(Trace());
+    ASSERT_NO_FATAL_FAILURE(StartOnASilentBoard());
     HWND w = reinterpret_cast<HWND>(pirax_->Window());
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
