@@ -76,10 +76,11 @@ bool SeenHolding(const fs::path& csv, size_t atHangUp) {
 
 class Replug : public SystemRun {
   protected:
-    // The driver's log shows its n-th lost line.
-    bool LostLineLogged(size_t n = 1) {
-        return Occurrences(pirax_->Log(), "Utrata lacza:" + testsupport::BoardPortName()) >= n;
+    // The lost lines the driver's log shows.
+    size_t LostLines() {
+        return Occurrences(pirax_->Log(), "Utrata lacza:" + testsupport::BoardPortName());
     }
+    bool LostLineLogged() { return LostLines() > 0; }
 
     // A board that hangs up during the recording, another one on the same path seconds later;
     // the recording goes on until the driver has had time to take up the second one.
@@ -364,8 +365,10 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
     for (int k = 1; k < kBoards; ++k) {
+        // The board streams: a line lost from now on is its own.
+        const size_t lost = LostLines();
         ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up " << k;
-        ASSERT_TRUE(WaitUntil([&] { return LostLineLogged(size_t(k)); }, 30s))
+        ASSERT_TRUE(WaitUntil([&] { return LostLines() > lost; }, 30s))
             << "the driver did not notice hang-up " << k << "\n"
             << Tail(pirax_->Log(), 3000);
         // A duration, the outage itself: unplugged for 3 s from the moment the driver holds.
