@@ -414,8 +414,11 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
             ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ma"), 2, written));
             ASSERT_TRUE(WaitFor([&] { return Has(sim.Trace(), "STREAM on"); })) << sim.Trace();
             port->Close();
-            // The board saw the close before the link opens the port again.
+            // The board saw the close; the link comes a while later (a duration, shorter than
+            // the second after which the board would start its stream afresh: the lines it
+            // missed meanwhile come at once).
             ASSERT_TRUE(WaitFor([&] { return Has(sim.Trace(), "CLOSE"); })) << sim.Trace();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         std::vector<int32_t> codes;
         uint8_t image[6] = {};
