@@ -212,6 +212,15 @@ class ViewTest : public ::testing::Test {
         while (Driver().PutSample(0, v) >= kRingSize)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Waits, without serving the window, until the taking loop has taken every value put.
+    bool AllTaken(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (Driver().GetCount(0) != 0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     std::vector<double> CsvValues() {
         host::Recording rec;
         std::string error;

@@ -181,6 +181,7 @@ TEST_F(WindowBlock, TheBlockFailingForThreeSecondsAndWorkingAgainIsLoggedOnceEac
         },
         20s))
         << Memo(f);
+    // A duration: no line more comes over a second.
     apptest::PumpFor(1s);
     EXPECT_EQ(MemoLines(f).filter(QStringLiteral("Blad bloku:")).size(), 2) << Memo(f);
     EXPECT_EQ(MemoLines(f).filter(QStringLiteral("Blok dziala:")).size(), 1) << Memo(f);

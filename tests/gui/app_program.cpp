@@ -25,6 +25,8 @@ const std::string kIni = kProgram == "Pirax" ? "Pirax.Ini" : "Pirax1.Ini";
 const std::string kOtherIni = kProgram == "Pirax" ? "Pirax1.Ini" : "Pirax.Ini";
 const std::string kOffscreenNote =
     ": no display (DISPLAY and WAYLAND_DISPLAY unset), running offscreen";
+// The log's line for the port that does not open, as stderr shows it.
+const std::string kPortFailed = "\nBlad inicjacji portu\n";
 
 class ProgramDir {
   public:
@@ -75,11 +77,14 @@ TEST(PIRAX_TEST_SUITE, SignalClosesTheWindowAndTheProgramEndsWithZero) {
         SCOPED_TRACE(c.name);
         ProgramDir dir;
         testsupport::Child child({dir.Exe()}, NoDisplay(), dir.Dir().string(), dir.Out());
-        // The note comes after the handler is in place; then give the window time to come up.
+        // The note comes after the handler is in place; the window is up once its log shows
+        // the port's failure (offscreen, on stderr too).
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return Count(child.Output(), kOffscreenNote) > 0; }, 20s))
             << child.Output();
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return Count(child.Output(), kPortFailed) > 0; }, 30s))
+            << child.Output();
         ASSERT_TRUE(child.Running()) << child.Output();
         child.Signal(c.sig);
         ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
@@ -103,7 +108,9 @@ TEST(PIRAX_TEST_SUITE, WithAPlatformGivenItSaysNothingAboutTheDisplay) {
     auto env = NoDisplay();
     env["QT_QPA_PLATFORM"] = "offscreen";
     testsupport::Child child({dir.Exe()}, env, dir.Dir().string(), dir.Out());
-    std::this_thread::sleep_for(1500ms);
+    // Up, with its log on stderr as on any offscreen platform; a note would have come before.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kPortFailed) > 0; }, 30s))
+        << child.Output();
     ASSERT_TRUE(child.Running()) << child.Output();
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.WaitExit(30s)) << child.Output();
@@ -161,6 +168,7 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
         [&] { return testsupport::ReadFile(trace).find("RX \" \"") != std::string::npos; }, 30s))
         << child.Output();
     child.Signal(SIGTERM);
+    // A duration: the first signal does not end the program at once, its stop takes a while.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(child.Running()) << "the first signal's stop waits out the goodbye's time-outs";
     const auto t0 = std::chrono::steady_clock::now();
@@ -178,8 +186,7 @@ TEST(PIRAX_TEST_SUITE, ASecondSignalDuringTheStopEndsTheProgramAtOnce) {
 TEST(PIRAX_TEST_SUITE, OffscreenTheLogGoesToStderrToo) {
     ProgramDir dir;
     testsupport::Child child({dir.Exe()}, NoDisplay(), dir.Dir().string(), dir.Out());
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Count(child.Output(), "\nBlad inicjacji portu\n") > 0; }, 30s))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(child.Output(), kPortFailed) > 0; }, 30s))
         << child.Output();
     EXPECT_EQ(Count(child.Output(), "\nInicjacja:COM8\nBlad inicjacji portu\n"), 1u)
         << child.Output();

@@ -42,10 +42,8 @@ TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
         put.push_back(std::sin(i / 20.0) * 30.0 + i * 0.01);
         Put(put.back());
         // Taken once the ring is empty again; the next take, of the next value, then comes
-        // `gap` later at the earliest.
-        const auto limit = Clock::now() + 5s;
-        while (Driver().GetCount(0) != 0 && Clock::now() < limit) std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(Driver().GetCount(0), 0) << "value " << i << " not taken";
+        // `gap` later at the earliest (a duration: the values' spacing).
+        ASSERT_TRUE(AllTaken()) << "value " << i << " not taken";
         if (i % 4 == 3) PumpFor(0ms);
         std::this_thread::sleep_for(gap);
     }
@@ -179,8 +177,8 @@ TEST_F(ToolsView, AButtonLeavesALetterThatStillWaitsInTheModeByte) {
     Driver().SetMode(0, 5);  // Y, not taken yet
     ASSERT_TRUE(view->Press("Stop"));
     EXPECT_EQ(Driver().GetMode(0), 5);
-    PumpFor(100ms);
-    EXPECT_TRUE(Has(view->StatusText(), "the letter Y still waits in the mode byte"))
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Has(view->StatusText(), "the letter Y still waits in the mode byte"); }, 5s))
         << view->StatusText();
     EXPECT_TRUE(PumpUntil(
         [&] { return Has(view->Shown(), "the letter Y still waits in the mode byte"); }, 5s))
@@ -193,10 +191,11 @@ TEST_F(ToolsView, AButtonLeavesALetterThatStillWaitsInTheModeByte) {
 TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
     Start(2);
     std::vector<double> put;
+    // One value a take: takes are further apart than a column is wide.
     for (int i = 0; i < 30; ++i) {
         put.push_back(i * 2.0);
         Put(put.back());
-        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(AllTaken()) << "value " << i << " not taken";
     }
     ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == 30; }));
     DriverEnds();
@@ -204,8 +203,7 @@ TEST_F(ToolsView, ItEndsByItselfWhenTheBlockGoesAwayAndKeepsThePlot) {
         << "the viewer did not notice that the block went away";
     EXPECT_TRUE(view->Status().DriverGone);
     EXPECT_TRUE(Has(view->StatusText(), "went away")) << view->StatusText();
-    PumpFor(300ms);
-    EXPECT_TRUE(Has(view->Shown(), "went away")) << view->Shown();
+    EXPECT_TRUE(PumpUntil([&] { return Has(view->Shown(), "went away"); }, 5s)) << view->Shown();
     EXPECT_TRUE(view->Visible());
     // Drawn by the window itself, without a repaint asked for here.
     EXPECT_EQ(DrawnValues(), put);
@@ -235,7 +233,7 @@ TEST_F(ToolsView, ClosingTheWindowSetsModeStop) {
     EXPECT_TRUE(view->Status().Ended);
     EXPECT_FALSE(view->Status().DriverGone);
     EXPECT_FALSE(view->Visible());
-    // Nothing is taken any more.
+    // Nothing is taken any more: a duration of many takes' periods (one each 5 ms).
     Put(2.5);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Driver().GetCount(0), 1);
@@ -256,9 +254,7 @@ TEST_F(ToolsView, TheTakingLoopNeverWaitsForTheWindow) {
     }
     EXPECT_LT(maxWaiting, 150) << "the ring filled while the window was not served";
     // Still without serving the window: the loop takes them all.
-    const auto end = Clock::now() + 5s;
-    while (Driver().GetCount(0) != 0 && Clock::now() < end) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(Driver().GetCount(0), 0);
+    EXPECT_TRUE(AllTaken()) << Driver().GetCount(0) << " values not taken";
     ASSERT_TRUE(PumpUntil([&] { return view->Status().Taken == put.size(); }));
     view->Repaint();
     EXPECT_EQ(DrawnValues(), put);

@@ -296,6 +296,7 @@ TEST_F(HostLaunch, TheThreadStartsTheHostWhenStoppedOnlyIfTheInitialisationWasWh
         if (atTheLastRead) {
             EXPECT_EQ(WaitOut(), "host-started\n");
         } else {
+            // A duration from the thread's end: longer than a host it started takes to write.
             std::this_thread::sleep_for(std::chrono::seconds(1));
             EXPECT_EQ(ReadAll(Out()), "") << "no host for a driver that never initialised";
         }

@@ -65,6 +65,10 @@ uint32_t FlagWordReadBack() {
 
 // ---- The line and the board ----
 
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
@@ -136,8 +140,10 @@ TEST_F(BoardTest, FullInitialisationThenScaledConversions) {
             samples.emplace_back(code, value);
         }
         EXPECT_FALSE(link.InputFlag);
-        // Lines that came while nobody read are seen as there and read without waiting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // ten lines at 50 a second
+        // Lines that came while nobody read are seen as there and read without waiting: six
+        // more went out (the last may still be on its way).
+        const size_t sentBefore = sim.SentLines().size();
+        ASSERT_TRUE(WaitFor([&] { return sim.SentLines().size() >= sentBefore + 6; }));
         const auto t0 = Clock::now();
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(link.LineWaiting()) << i;
@@ -406,8 +412,12 @@ TEST_F(BoardTest, InitialiseBringsAnAwkwardBoardToACleanStart) {
             ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
             size_t written = 0;
             ASSERT_TRUE(port->Write(reinterpret_cast<const uint8_t*>("ma"), 2, written));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(WaitFor([&] { return Has(sim.Trace(), "STREAM on"); })) << sim.Trace();
             port->Close();
+            // The board saw the close; the link comes a while later (a duration, shorter than
+            // the second after which the board would start its stream afresh: the lines it
+            // missed meanwhile come at once).
+            ASSERT_TRUE(WaitFor([&] { return Has(sim.Trace(), "CLOSE"); })) << sim.Trace();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         std::vector<int32_t> codes;
@@ -605,6 +615,8 @@ TEST_F(SerialSilent, NothingWaitsOnASilentLine) {
     EXPECT_EQ(port->InputWaiting(), 0u) << "a port not open";
     ASSERT_TRUE(port->Open(testsupport::BoardPortName()));
     ASSERT_TRUE(port->SetTimeouts(kPartTimeouts));
+    // A duration: nothing comes over 400 ms from the moment the board saw the open.
+    ASSERT_TRUE(WaitFor([&] { return Has(sim.Trace(), "OPEN"); })) << sim.Trace();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const auto t0 = Clock::now();
     EXPECT_EQ(port->InputWaiting(), 0u);

@@ -235,7 +235,12 @@ TEST_F(ExchangeHost, RecordTakesEveryValueInOrderIntoCsvAndPlot) {
     for (int i = 0; i < n; ++i) {
         // Never more than the ring holds, whatever the host's pace.
         while (driver.PutSample(0, value(i)) >= kRingSize) std::this_thread::sleep_for(1ms);
-        if (i % 20 == 19) std::this_thread::sleep_for(20ms);
+        // In batches of 20, each taken before the next comes.
+        if (i % 20 == 19) {
+            ASSERT_TRUE(WaitUntil([&] { return driver.GetCount(0) == 0; }, 10s))
+                << "value " << i << " not taken\n"
+                << host->Output();
+        }
     }
     ASSERT_TRUE(host->WaitExit(20s));
     ASSERT_EQ(host->ExitCode(), 0) << host->Output();
@@ -270,7 +275,9 @@ TEST_F(ExchangeHost, WithoutArgumentsRecordsUntilTheDriverGoes) {
     auto host = Host({});
     ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s)) << host->Output();
     for (int i = 0; i < 50; ++i) ASSERT_GE(driver->PutSample(0, i * 1.5), 0);
-    // The host's own hold keeps the objects alive; it must still see the driver as there.
+    ASSERT_TRUE(WaitUntil([&] { return driver->GetCount(0) == 0; }, 10s)) << host->Output();
+    // The host's own hold keeps the objects alive; it must still see the driver as there. A
+    // duration from its take on: several of its checks for the driver (one each 100 ms) pass.
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(host->Running()) << host->Output();
     driver.reset();  // the driver ends

@@ -65,8 +65,23 @@ bool HeldThenValuesOfTheLines(const std::vector<double>& got, double held,
 const std::string kInitBytes =
     R"(  \rw d2 81\rw d1 60\rw e6 46\rw d4 89\rw d1 64\rw d1 65\rw d1 60\rw\rma\r\r)";
 
+// Whether the recording shows the driver holding its reading since the hang-up: its last values,
+// all taken after the first `atHangUp`, are one value.
+bool SeenHolding(const fs::path& csv, size_t atHangUp) {
+    constexpr size_t kRepeats = 3;
+    const std::vector<double> v = CsvValues(csv);
+    return v.size() >= atHangUp + kRepeats &&
+           std::all_of(v.end() - long(kRepeats), v.end(), [&](double x) { return x == v.back(); });
+}
+
 class Replug : public SystemRun {
   protected:
+    // The lost lines the driver's log shows.
+    size_t LostLines() {
+        return Occurrences(pirax_->Log(), "Utrata lacza:" + testsupport::BoardPortName());
+    }
+    bool LostLineLogged() { return LostLines() > 0; }
+
     // A board that hangs up during the recording, another one on the same path seconds later;
     // the recording goes on until the driver has had time to take up the second one.
     void Run(bool reconnect) {
@@ -76,8 +91,16 @@ class Replug : public SystemRun {
         ASSERT_NO_FATAL_FAILURE(StartPirax());
         StartRecorder(Csv());
         ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
-        ASSERT_GE(CsvCount(Csv()), 100u) << "too few values before the hang-up";
-        std::this_thread::sleep_for(4s);  // unplugged
+        const size_t atHangUp = CsvCount(Csv());
+        ASSERT_GE(atHangUp, 100u) << "too few values before the hang-up";
+        // With the setting the driver logs the lost line; without it, it goes on holding the
+        // reading of the hung-up line.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return reconnect ? LostLineLogged() : SeenHolding(Csv(), atHangUp); }, 30s))
+            << "the driver did not notice the hang-up\n"
+            << Tail(pirax_->Log());
+        // A duration, the outage itself: unplugged for 4 s from the moment the driver holds.
+        std::this_thread::sleep_for(4s);
         ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
         if (reconnect) {
             ASSERT_TRUE(WaitUntil(
@@ -85,7 +108,9 @@ class Replug : public SystemRun {
                 << "the new board was not initialised\n"
                 << Trace("board2");
         } else {
-            std::this_thread::sleep_for(8s);  // longer than a try and an initialisation take
+            // A duration: that nothing happens is seen over a time longer than a try (one each
+            // 2 s with the setting, which would open the port) and an initialisation take.
+            std::this_thread::sleep_for(8s);
         }
         // Without the setting every pass waits out a read of the hung-up line.
         const size_t now = CsvCount(Csv()), more = reconnect ? 200 : 5;
@@ -192,7 +217,11 @@ TEST_F(Replug, AStopDuringTheOutageEndsCleanly) {
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
-    std::this_thread::sleep_for(5s);  // a few tries that find nothing
+    // The outage's tries have begun: the first one found no port.
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(pirax_->Log(), "Brak portu:") > 0; }, 30s))
+        << Tail(pirax_->Log());
+    // A duration: the stop comes a try's period later, between the tries.
+    std::this_thread::sleep_for(2s);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StopPirax());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "loosely: a pass and the exit";
@@ -336,8 +365,14 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
     for (int k = 1; k < kBoards; ++k) {
+        // The board streams: a line lost from now on is its own.
+        const size_t lost = LostLines();
         ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up " << k;
-        std::this_thread::sleep_for(3s);  // unplugged
+        ASSERT_TRUE(WaitUntil([&] { return LostLines() > lost; }, 30s))
+            << "the driver did not notice hang-up " << k << "\n"
+            << Tail(pirax_->Log(), 3000);
+        // A duration, the outage itself: unplugged for 3 s from the moment the driver holds.
+        std::this_thread::sleep_for(3s);
         std::vector<std::string> args = {"--rate",   "50",     "--signal",
                                          "noise:30", "--seed", std::to_string(k + 1)};
         // Counted from its first open: room for a try that misses on a busy machine.
@@ -385,6 +420,8 @@ TEST_F(Replug, AnUnplugDuringTheFirstInitialisationIsTriedAgain) {
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
+    ASSERT_TRUE(WaitUntil([&] { return LostLineLogged(); }, 30s)) << Tail(pirax_->Log());
+    // A duration, the outage itself: plugged back half a second after the driver lost the line.
     std::this_thread::sleep_for(500ms);
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "sine:20:0.7"}, "board2"));
     ASSERT_TRUE(

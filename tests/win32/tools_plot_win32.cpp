@@ -121,8 +121,8 @@ TEST_F(ToolsPlotWin32, RecordingsDrawWhatTheyTook) {
             driver->PutSample(0, 20 * std::sin(i / 10.0) - i * 0.1);
             std::this_thread::sleep_for(5ms);
         }
+        // Every value taken: the host has them all when the driver goes.
         ASSERT_TRUE(testsupport::WaitUntil([&] { return driver->GetCount(0) == 0; }, 10s));
-        std::this_thread::sleep_for(200ms);
         driver.reset();  // the driver goes: the recording ends, the plot is drawn
         ASSERT_TRUE(host->WaitExit(30s));
         // Before its 60 s were up the record was cut short; the default run ends so.
