@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "exchange/SMem.h"
@@ -47,8 +46,9 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
             << "hosts on the block: " << driver->Users().Hosts;
         ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
         for (int i = 0; i < 20; ++i) ASSERT_GE(driver->PutSample(0, i * 0.5), 0);
-        // With the driver there, the hosts keep recording.
-        std::this_thread::sleep_for(500ms);
+        // With the driver there, the hosts keep recording: they take every value.
+        ASSERT_TRUE(WaitUntil([&] { return driver->GetCount(0) == 0; }, 10s))
+            << "values not taken: " << driver->GetCount(0);
         for (auto& h : running) EXPECT_TRUE(h->Running()) << h->Output();
         driver.reset();  // the driver ends; the hosts still hold the block between them
         size_t rows = 0;
