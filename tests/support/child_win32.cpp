@@ -152,9 +152,13 @@ std::string HostProgramPath(const std::string& name) {
 
 namespace {
 
-// Runs `create` (a CreateProcessA of the command line `line`) until it succeeds, up to four
-// times: a start under a loaded wineserver has failed once for no cause we know. Each failure's
-// error goes to stderr with the command line; gives the last error, 0 on success.
+// Runs `create` (a CreateProcessA of the command line `line`); 0 on success, else the error,
+// printed with the command line. Wine now and then loses a new process in its first moment (the
+// child's "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data:
+// c0000018", about one start in several thousand side by side, whatever the program): the
+// process is gone before it ran any of its code and CreateProcessA gives ERROR_INTERNAL_ERROR.
+// That error alone is Wine's and is tried again, up to four times; every other error is the
+// start's own and fails at once.
 template <typename Create>
 DWORD StartProcess(const std::string& line, Create create) {
     DWORD error = 0;
@@ -163,6 +167,7 @@ DWORD StartProcess(const std::string& line, Create create) {
         error = GetLastError();
         std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d: %s\n",
                      static_cast<unsigned long>(error), attempt, line.c_str());
+        if (error != ERROR_INTERNAL_ERROR) break;
         Sleep(DWORD(200 * attempt));
     }
     return error;
