@@ -18,6 +18,7 @@
 #include "platform/NamedObjects.h"
 #include "support/Backend.h"
 #include "support/Child.h"
+#include "support/HostFixture.h"
 #include "support/Names.h"
 #include "support/PlotImage.h"
 
@@ -75,38 +76,8 @@ std::vector<Row> ReadRows(const fs::path& path) {
     return rows;
 }
 
-class ExchangeHost : public ::testing::Test {
+class ExchangeHost : public testsupport::HostFixture {
   protected:
-    TestNames names;
-    fs::path dir;
-
-    ExchangeHost() {
-        dir = fs::path(::testing::TempDir()) /
-              testsupport::UniqueName(
-                  std::string("exchange_host_") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    // Windows keeps the host's output in use until its handles are closed, which an ended
-    // host's may still be for a moment.
-    ~ExchangeHost() override {
-        WaitUntil(
-            [&] {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-                return !fs::exists(dir, ec);
-            },
-            2s);
-    }
-
-    std::unique_ptr<testsupport::Child> Host(std::vector<std::string> args) {
-        std::vector<std::string> argv{testsupport::ProgramPath("pirax-host"), "--names",
-                                      names.Map(), names.Mutex()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                    dir.string(), (dir / "host.txt").string());
-    }
     // Runs pirax-host to its end; its exit code and output.
     std::pair<int, std::string> Run(std::vector<std::string> args) {
         auto host = Host(std::move(args));

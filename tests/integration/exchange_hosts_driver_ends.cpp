@@ -5,21 +5,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "exchange/SMem.h"
 #include "support/Child.h"
+#include "support/HostFixture.h"
 #include "support/Names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testsupport::TestNames;
 using testsupport::WaitUntil;
 
 // The values of a CSV as the host writes it (a comment line and the column names first).
@@ -30,37 +28,7 @@ size_t CsvRows(const fs::path& csv) {
     return lines >= 2 ? lines - 2 : 0;
 }
 
-class HostsDriverEnds : public ::testing::Test {
-  protected:
-    TestNames names;
-    fs::path dir;
-
-    HostsDriverEnds() {
-        dir = fs::path(::testing::TempDir()) /
-              testsupport::UniqueName(
-                  std::string("hosts_driver_ends_") +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~HostsDriverEnds() override {
-        WaitUntil(
-            [&] {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-                return !fs::exists(dir, ec);
-            },
-            2s);
-    }
-    std::unique_ptr<testsupport::Child> Host(const std::string& name,
-                                             std::vector<std::string> args) {
-        std::vector<std::string> argv{testsupport::ProgramPath("pirax-host"), "--names",
-                                      names.Map(), names.Mutex()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<testsupport::Child>(argv, std::map<std::string, std::string>{},
-                                                    dir.string(), (dir / (name + ".txt")).string());
-    }
-};
+using HostsDriverEnds = testsupport::HostFixture;
 
 // Two, then three recorders on the block; the driver ends; every one of them ends, having told
 // why, and none waits out its time.
@@ -71,15 +39,16 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
         std::vector<std::unique_ptr<testsupport::Child>> running;
         for (int i = 0; i < hosts; ++i)
             running.push_back(
-                Host("host" + std::to_string(hosts) + "_" + std::to_string(i),
-                     {"record", "--seconds", "120", "--csv",
-                      "h" + std::to_string(hosts) + "_" + std::to_string(i) + ".csv"}));
+                Host({"record", "--seconds", "120", "--csv",
+                      "h" + std::to_string(hosts) + "_" + std::to_string(i) + ".csv"},
+                     "host" + std::to_string(hosts) + "_" + std::to_string(i) + ".txt"));
         ASSERT_TRUE(WaitUntil([&] { return driver->Users().Hosts == hosts; }, 20s))
             << "hosts on the block: " << driver->Users().Hosts;
         ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
         for (int i = 0; i < 20; ++i) ASSERT_GE(driver->PutSample(0, i * 0.5), 0);
-        // With the driver there, the hosts keep recording.
-        std::this_thread::sleep_for(500ms);
+        // With the driver there, the hosts keep recording: they take every value.
+        ASSERT_TRUE(WaitUntil([&] { return driver->GetCount(0) == 0; }, 10s))
+            << "values not taken: " << driver->GetCount(0);
         for (auto& h : running) EXPECT_TRUE(h->Running()) << h->Output();
         driver.reset();  // the driver ends; the hosts still hold the block between them
         size_t rows = 0;

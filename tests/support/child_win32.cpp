@@ -152,17 +152,22 @@ std::string HostProgramPath(const std::string& name) {
 
 namespace {
 
-// Runs `create` (a CreateProcessA) until it succeeds, up to four times: a start under a loaded
-// wineserver has failed once for no cause we know. Each failure's error goes to stderr; gives
-// the last error, 0 on success.
+// Runs `create` (a CreateProcessA of the command line `line`); 0 on success, else the error,
+// printed with the command line. Wine now and then loses a new process in its first moment (the
+// child's "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data:
+// c0000018", about one start in several thousand side by side, whatever the program): the
+// process is gone before it ran any of its code and CreateProcessA gives ERROR_INTERNAL_ERROR.
+// That error alone is Wine's and is tried again, up to four times; every other error is the
+// start's own and fails at once.
 template <typename Create>
-DWORD StartProcess(Create create) {
+DWORD StartProcess(const std::string& line, Create create) {
     DWORD error = 0;
     for (int attempt = 1; attempt <= 4; ++attempt) {
         if (create()) return 0;
         error = GetLastError();
-        std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d\n",
-                     static_cast<unsigned long>(error), attempt);
+        std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d: %s\n",
+                     static_cast<unsigned long>(error), attempt, line.c_str());
+        if (error != ERROR_INTERNAL_ERROR) break;
         Sleep(DWORD(200 * attempt));
     }
     return error;
@@ -220,7 +225,7 @@ Child::Child(std::vector<std::string> argv, std::map<std::string, std::string> e
     // waiting for the pipe to close.
     for (DWORD std : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
         SetHandleInformation(GetStdHandle(std), HANDLE_FLAG_INHERIT, 0);
-    const DWORD error = StartProcess([&] {
+    const DWORD error = StartProcess(line, [&] {
         return CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
                               env.empty() ? nullptr : environment.data(),
                               cwd.empty() ? nullptr : cwd.c_str(), &si, &process_->pi);
@@ -259,7 +264,7 @@ void Child::StartHostProgram(const std::vector<std::string>& argv,
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    const DWORD error = StartProcess([&] {
+    const DWORD error = StartProcess(cmd, [&] {
         return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                               nullptr, nullptr, &si, &pi);
     });

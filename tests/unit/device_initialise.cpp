@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,12 @@ struct FailCase {
     bool byPrompt;         // through the prompt coming as the 150th byte, else a failed write
     size_t sentRegisters;  // register commands logged, the failing one included
 };
+
+// The case's name: the default printout is the object's bytes, pointers and padding among them,
+// which would make the listed test's name differ from one build or run to the next.
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RegisterFailureTest : public InitialiseTest, public testing::WithParamInterface<FailCase> {};
 

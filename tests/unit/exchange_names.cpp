@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "exchange/SMem.h"
@@ -36,6 +37,11 @@ struct NamesCase {
     const char* map;  // nullptr: the instance's fixed names
     const char* mutex;
 };
+
+// The case's name, not the object's bytes (pointers), which differ from one build to the next.
+void PrintTo(const NamesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InstanceNamesFrom : public ::testing::TestWithParam<NamesCase> {};
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "exchange/SMem.h"
@@ -101,6 +102,11 @@ struct CorruptRing {
     const char* what;
     int32_t writeIdx, readIdx, count;
 };
+
+// The case's name, not the object's bytes (a pointer), which differ from one build to the next.
+void PrintTo(const CorruptRing& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ExchangeCorruptRing : public ::testing::TestWithParam<CorruptRing> {};
 

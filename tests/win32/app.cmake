@@ -13,37 +13,35 @@ pirax_gtest(app_win32_memo_tests LABEL gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp ${CMAKE_CURRENT_LIST_DIR}/app_win32_memo.cpp
   LIBS pirax_app_win32 pirax_app_resources)
 
-# The window at 96 DPI (the prefix of every test) and at 144 DPI (a prefix of its own).
+# pirax_wine_dpi_tests(<stem> <target>): the GoogleTest program <target> run as <stem>96 in the
+# prefix of every test and as <stem>144 in the prefix of its own at 144 DPI; PIRAX_EXPECT_DPI
+# names the run's DPI.
+function(pirax_wine_dpi_tests stem target)
+  foreach(dpi IN ITEMS 96 144)
+    if(dpi EQUAL 96)
+      set(runner ${PIRAX_WINE_RUN})
+    else()
+      set(runner ${PIRAX_WINE144_RUN})
+    endif()
+    pirax_wine_test(${stem}${dpi} COMMAND ${runner} $<TARGET_FILE:${target}> LABEL gui)
+    set_property(TEST ${stem}${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
+  endforeach()
+  set_property(TEST ${stem}144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+endfunction()
+
+# The window at 96 and at 144 DPI.
 pirax_gtest_program(app_win32_dpi_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_dpi.cpp
   LIBS pirax_app_win32 pirax_app_resources)
-foreach(dpi IN ITEMS 96 144)
-  if(dpi EQUAL 96)
-    set(runner ${PIRAX_WINE_RUN})
-  else()
-    set(runner ${PIRAX_WINE144_RUN})
-  endif()
-  pirax_wine_test(Win32Dpi${dpi} COMMAND ${runner} $<TARGET_FILE:app_win32_dpi_tests> LABEL gui)
-  set_property(TEST Win32Dpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
-endforeach()
-set_property(TEST Win32Dpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+pirax_wine_dpi_tests(Win32Dpi app_win32_dpi_tests)
 
 # The window from the keyboard, its labels' widths and the combo box's height, at 96 and 144 DPI.
 pirax_gtest_program(app_win32_keyboard_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_win32_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app_win32_keyboard.cpp
   LIBS pirax_app_win32 pirax_app_resources)
-foreach(dpi IN ITEMS 96 144)
-  if(dpi EQUAL 96)
-    set(runner ${PIRAX_WINE_RUN})
-  else()
-    set(runner ${PIRAX_WINE144_RUN})
-  endif()
-  pirax_wine_test(Win32Keyboard${dpi} COMMAND ${runner} $<TARGET_FILE:app_win32_keyboard_tests>
-    LABEL gui)
-endforeach()
-set_property(TEST Win32Keyboard144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+pirax_wine_dpi_tests(Win32Keyboard app_win32_keyboard_tests)
 
 # The whole driver as a Windows user has it: every probe answered while a stop waits, and the
 # ZIP's Pirax.Ini starting the recorder (the fixed names and Wine's COM9, as the system tests).

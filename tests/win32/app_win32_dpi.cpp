@@ -12,23 +12,13 @@
 #include <vector>
 
 #include "app/FormDesign.h"
+#include "platform/win32/Dpi.h"
 #include "support/Png.h"
 #include "support/Win32Form.h"
 
 namespace {
 
 using wintest::IniBeside;
-
-UINT DpiOf(HWND w) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto fn = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn) return fn(w);
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return UINT(dpi);
-}
 
 int Scaled(int v, UINT dpi) {
     return MulDiv(v, int(dpi), 96);
@@ -221,7 +211,7 @@ class Win32Dpi : public ::testing::Test {
         ShowWindow(form_->Handle(), SW_SHOWNOACTIVATE);
         UpdateWindow(form_->Handle());
         wintest::PumpOnce();
-        dpi_ = DpiOf(form_->Handle());
+        dpi_ = platform::WindowDpi(form_->Handle());
     }
     void TearDown() override {
         form_.reset();

@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "app/FormDesign.h"
+#include "platform/win32/Dpi.h"
 #include "support/Win32Form.h"
 
 namespace {
 
 using wintest::IniBeside;
-
-UINT ScreenDpi(HWND w) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto fn = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn) return fn(w);
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return UINT(dpi);
-}
 
 // The controls a user reaches with Tab, in the table's order (parents before children).
 std::vector<TCtl> TabOrder() {
@@ -112,7 +102,7 @@ TEST(Win32Keyboard, TheClosedComboBoxHasItsDesignedHeight) {
     TWin32MainFrm f(false);
     const TCtlDesign* row = FindDesign(TCtl::ComboBox1);
     ASSERT_NE(row, nullptr);
-    const UINT dpi = ScreenDpi(f.Handle());
+    const UINT dpi = platform::WindowDpi(f.Handle());
     RECT r{};
     GetWindowRect(f.Window(TCtl::ComboBox1), &r);
     const int want = MulDiv(row->Top + row->Height, int(dpi), 96) - MulDiv(row->Top, int(dpi), 96);

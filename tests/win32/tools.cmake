@@ -55,14 +55,4 @@ pirax_test_program(pirax-screenshot-win32 SOURCES ${CMAKE_CURRENT_LIST_DIR}/scre
 pirax_gtest_program(tools_view_dpi_win32_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_view_dpi_win32.cpp
   LIBS pirax_host_view pirax_app_resources)
-foreach(dpi IN ITEMS 96 144)
-  if(dpi EQUAL 96)
-    set(runner ${PIRAX_WINE_RUN})
-  else()
-    set(runner ${PIRAX_WINE144_RUN})
-  endif()
-  pirax_wine_test(Win32ViewDpi${dpi} COMMAND ${runner} $<TARGET_FILE:tools_view_dpi_win32_tests>
-    LABEL gui)
-  set_property(TEST Win32ViewDpi${dpi} PROPERTY ENVIRONMENT PIRAX_EXPECT_DPI=${dpi})
-endforeach()
-set_property(TEST Win32ViewDpi144 APPEND PROPERTY FIXTURES_REQUIRED wine144)
+pirax_wine_dpi_tests(Win32ViewDpi tools_view_dpi_win32_tests)

@@ -12,22 +12,12 @@
 
 #include "exchange/SMem.h"
 #include "host/win32/WinView.h"
+#include "platform/win32/Dpi.h"
 #include "support/Names.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-UINT ScreenDpi(HWND w) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto fn = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (fn && w) return fn(w);
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return UINT(dpi);
-}
 
 RECT PlaceInParent(HWND w) {
     RECT r{};
@@ -48,7 +38,7 @@ TEST(ViewDpi, SizesFontAndIconFollowTheDpi) {
     });
     HWND w = viewer.Window().Hwnd();
     ASSERT_NE(w, nullptr);
-    const UINT dpi = ScreenDpi(w);
+    const UINT dpi = platform::WindowDpi(w);
     if (const char* want = std::getenv("PIRAX_EXPECT_DPI")) {
         EXPECT_EQ(dpi, UINT(std::atoi(want)));
     }
@@ -74,7 +64,7 @@ TEST(ViewDpi, SizesFontAndIconFollowTheDpi) {
     EXPECT_EQ(font.lfHeight, winhost::MessageFont(dpi).lfHeight);
     EXPECT_NE(font.lfHeight, 0);
     const int systemHeight = winhost::MessageFont().lfHeight;
-    EXPECT_NEAR(double(font.lfHeight), double(systemHeight) * dpi / ScreenDpi(nullptr), 1.0);
+    EXPECT_NEAR(double(font.lfHeight), double(systemHeight) * dpi / platform::SystemDpi(), 1.0);
     // The Stop button's place: at the scaled margin from the left and the bottom.
     HWND stop = viewer.Window().Button(1);
     ASSERT_NE(stop, nullptr);
