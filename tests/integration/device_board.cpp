@@ -183,8 +183,9 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
     for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
         SCOPED_TRACE(shape);
         ResetLinkStateForTests();
+        // It talks to the board without the wake-up: the board as it is by default.
         testsupport::BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape",
-                                   shape, "--signal", "sine:50:2"});
+                                   shape, "--signal", "sine:50:2", "--no-prompt-ahead"});
         std::vector<std::pair<bool, int32_t>> reads;
         {
             TPirax link(testsupport::BoardPort());
@@ -254,7 +255,8 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal + " d2=" + c.range + (c.extRef ? " ext" : ""));
         ResetLinkStateForTests();
-        testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal});
+        // It talks to the board without the wake-up: the board as it is by default.
+        testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal, "--no-prompt-ahead"});
         TPirax link(testsupport::BoardPort());
         ASSERT_TRUE(link.SendCommand(("w d2 " + c.range + "\r").c_str(), true));
         if (c.extRef) {
@@ -493,7 +495,8 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
 // ---- The raw port ----
 
 TEST_F(SerialLine, SettingsWrittenAreReadBack) {
-    BoardSim sim({"--version", "TestBoard 2.5"});
+    // The version line's bytes alone, as the board sends them by default.
+    BoardSim sim({"--version", "TestBoard 2.5", "--no-prompt-ahead"});
     auto port = platform::NewSerialPort();
     ASSERT_TRUE(port->Open(testsupport::BoardPortName())) << "error " << port->LastError();
     EXPECT_NE(port->NativeHandle(), -1);
