@@ -347,7 +347,7 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
 // after it sitting out its time-out without spinning; the write finds the line gone and the
 // goodbye on a dead line ends.
 TEST_F(BoardTest, HangupNeitherCrashesNorSpinsNorHangsTheStop) {
-    BoardSim sim({"--rate", "50", "--hangup-after", "1"});
+    BoardSim sim({"--rate", "50", "--hangup-in-stream", "1"});
     auto link = std::make_unique<TPirax>(testsupport::BoardPort());
     ASSERT_NE(link->Handle, kInvalidHandle);
     ASSERT_TRUE(link->SendCommand("ma", false));
@@ -467,7 +467,7 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     EXPECT_THAT(sink.Lines(), testing::IsEmpty());
 
     // Another board on the same path: opened, set up and initialised as the first one was.
-    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"},
+    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-in-stream", "1"},
                     {"", "board", first->Link()});
     ASSERT_TRUE(port.ReopenPort());
     EXPECT_THAT(sink.Lines(), testing::IsEmpty()) << "nothing before the board answered";

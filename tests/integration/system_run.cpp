@@ -387,7 +387,7 @@ TEST_F(SystemRun, ABoardFoundStreamingIsStartedAfreshAndTheHostGetsRealConversio
 TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     WriteIni("StartExe=0\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "5",
-                                        "--garbage-every", "5", "--hangup-after", "14"}));
+                                        "--garbage-every", "5", "--hangup-in-stream", "6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);

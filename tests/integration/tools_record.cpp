@@ -353,7 +353,8 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
 // Data=20 against 50 lines/s; then a board that says nothing for 6 s, whose last reading the
 // driver holds.
 TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartBoard({"--rate", "50", "--signal", "ramp:60", "--mute-in-stream", "8:6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
     auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work());
