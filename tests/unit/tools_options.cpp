@@ -155,7 +155,9 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
 TEST(BoardsimOptions, HelpEndsTheParsing) {
     Options o;
     EXPECT_EQ(ParseArgs({"--rate", "20", "--help", "--frob"}, o).outcome, ParseResult::Help);
-    EXPECT_NE(std::string(boardsim::kUsage).find("--garbage-shape K"), std::string::npos);
+    for (const char* option : {"--garbage-shape K", "--prompt-ahead", "--no-prompt-ahead",
+                               "--hangup-in-stream S", "--mute-in-stream S:D"})
+        EXPECT_NE(std::string(boardsim::kUsage).find(option), std::string::npos) << option;
 }
 
 TEST(BoardsimOptions, SignalsAndTheirSums) {
