@@ -213,7 +213,9 @@ else
     link=$demo/board
     rm -f "$link"
     start_board() {
-        "$demo/pirax-boardsim" --link "$link" --rate 50 --signal "$signal" >>"$demo/boardsim.log" 2>&1 &
+        # --prompt-ahead: the driver's start takes about 1 s instead of 5.
+        "$demo/pirax-boardsim" --link "$link" --rate 50 --signal "$signal" --prompt-ahead \
+            >>"$demo/boardsim.log" 2>&1 &
         board=$!
         pids+=("$board")
         for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done

@@ -40,6 +40,8 @@ class ConverterBoard final : public platform::SerialPort {
     // Line ends the board sent, and those lost to the full buffer.
     uint64_t LinesSent() const { return Get(linesSent_); }
     uint64_t LinesLost() const { return Get(linesLost_); }
+    // Reads that waited out their time-out without a byte.
+    uint64_t ReadsTimedOut() const { return Get(readsTimedOut_); }
     // Whole lines waiting in the input buffer at the clock's present time.
     uint64_t LinesWaiting() {
         std::lock_guard g(m_);
@@ -96,6 +98,7 @@ class ConverterBoard final : public platform::SerialPort {
             if (std::isfinite(wake)) next = std::min(next, std::max(now + 1, Us(wake)));
             if (next > deadline) {
                 clock_.AdvanceToUs(deadline);
+                ++readsTimedOut_;
                 return 0;
             }
             clock_.AdvanceToUs(next);
@@ -196,6 +199,7 @@ class ConverterBoard final : public platform::SerialPort {
     bool open_ = false;
     uint64_t linesSent_ = 0;
     uint64_t linesLost_ = 0;
+    uint64_t readsTimedOut_ = 0;
     platform::SerialTimeouts timeouts_{};
 };
 

@@ -109,7 +109,8 @@ TEST(MainWindowLive, AStopDuringTheInitialisationSkipsTheRestThenSaysGoodbye) {
     apptest::TempDir temp("pirax_app_stop_");
     const fs::path& dir = temp.Path();
     // Its line linked in the folder, not named as COM9: the test names the port itself.
-    testsupport::BoardSim board({"--rate", "10"},
+    // The default board: its wake-up's time-outs keep the initialisation going past the stop.
+    testsupport::BoardSim board({"--rate", "10", "--no-prompt-ahead"},
                                 {dir.string(), "board", (dir / "board").string(), false});
     const std::string link = board.Link();
     const std::string trace = (dir / "board.trace").string();

@@ -32,7 +32,7 @@ TEST(MainWindowReconnect, TheLogTellsTheLossAndTheNewBoardIsReadAgain) {
     const fs::path& dir = temp.Path();
     const std::string link = (dir / "board").string();
     std::unique_ptr<testsupport::BoardSim> board(
-        StartBoard(dir, link, {"--signal", "dc:-10", "--hangup-after", "12"}, "first"));
+        StartBoard(dir, link, {"--signal", "dc:-10", "--hangup-in-stream", "4"}, "first"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(link); }, 20s)) << board->Output();
 
     IniBeside ini("[Pirax]\nStartExe=0\nZakres=1\n[Ustawienia]\nReconnect=1\n");

@@ -198,8 +198,8 @@ TEST_F(BoardRun, CommandsReachTheBoardAndTheModeReturnsToTheRunState) {
 }
 
 TEST_F(BoardRun, GarbageAndAHangUpHoldTheLastRealReading) {
-    StartBoard(
-        {"--rate", "100", "--signal", "noise:50", "--garbage-every", "4", "--hangup-after", "10"});
+    StartBoard({"--rate", "100", "--signal", "noise:50", "--garbage-every", "4",
+                "--hangup-in-stream", "4"});
     SharedMem->SetMode(0, 2);
     StartThread(10, 1, 1);  // no smoothing: every pass's reading shows as it is
     ASSERT_TRUE(PumpUntil([] { return SharedMem->GetCount(0) > 0; }, 60s)) << Trace();

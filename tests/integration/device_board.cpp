@@ -189,8 +189,9 @@ TEST_F(BoardTest, GarbledLinesOfEveryShapeAreNoReadingsUnlessTheyCarryTheCode) {
     for (const char* shape : {"text", "short", "nul", "nolf", "long", "lower"}) {
         SCOPED_TRACE(shape);
         ResetLinkStateForTests();
+        // It talks to the board without the wake-up: the board as it is by default.
         testsupport::BoardSim sim({"--rate", "100", "--garbage-every", "4", "--garbage-shape",
-                                   shape, "--signal", "sine:50:2"});
+                                   shape, "--signal", "sine:50:2", "--no-prompt-ahead"});
         std::vector<std::pair<bool, int32_t>> reads;
         {
             TPirax link(testsupport::BoardPort());
@@ -260,7 +261,8 @@ TEST_F(BoardTest, SignalsComeBackScaled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal + " d2=" + c.range + (c.extRef ? " ext" : ""));
         ResetLinkStateForTests();
-        testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal});
+        // It talks to the board without the wake-up: the board as it is by default.
+        testsupport::BoardSim sim({"--rate", "100", "--signal", c.signal, "--no-prompt-ahead"});
         TPirax link(testsupport::BoardPort());
         ASSERT_TRUE(link.SendCommand(("w d2 " + c.range + "\r").c_str(), true));
         if (c.extRef) {
@@ -351,7 +353,7 @@ TEST_F(BoardTest, MissingDeviceFailsTheOpen) {
 // after it sitting out its time-out without spinning; the write finds the line gone and the
 // goodbye on a dead line ends.
 TEST_F(BoardTest, HangupNeitherCrashesNorSpinsNorHangsTheStop) {
-    BoardSim sim({"--rate", "50", "--hangup-after", "1"});
+    BoardSim sim({"--rate", "50", "--hangup-in-stream", "1"});
     auto link = std::make_unique<TPirax>(testsupport::BoardPort());
     ASSERT_NE(link->Handle, kInvalidHandle);
     ASSERT_TRUE(link->SendCommand("ma", false));
@@ -475,7 +477,7 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
     EXPECT_THAT(sink.Lines(), testing::IsEmpty());
 
     // Another board on the same path: opened, set up and initialised as the first one was.
-    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-after", "6"},
+    BoardSim second({"--rate", "50", "--signal", "dc:100", "--hangup-in-stream", "1"},
                     {"", "board", first->Link()});
     ASSERT_TRUE(port.ReopenPort());
     EXPECT_THAT(sink.Lines(), testing::IsEmpty()) << "nothing before the board answered";
@@ -503,7 +505,8 @@ TEST_F(BoardTest, AHangUpIsALostLineAndTheNextBoardOnThePathIsOpenedAgain) {
 // ---- The raw port ----
 
 TEST_F(SerialLine, SettingsWrittenAreReadBack) {
-    BoardSim sim({"--version", "TestBoard 2.5"});
+    // The version line's bytes alone, as the board sends them by default.
+    BoardSim sim({"--version", "TestBoard 2.5", "--no-prompt-ahead"});
     auto port = platform::NewSerialPort();
     ASSERT_TRUE(port->Open(testsupport::BoardPortName())) << "error " << port->LastError();
     EXPECT_NE(port->NativeHandle(), -1);

@@ -87,7 +87,7 @@ class Replug : public SystemRun {
     void Run(bool reconnect) {
         WriteIni("StartExe=0\n", reconnect ? "Reconnect=1\n" : "");
         ASSERT_NO_FATAL_FAILURE(StartBoard(
-            {"--rate", "50", "--signal", "noise:30", "--seed", "5", "--hangup-after", "10"}));
+            {"--rate", "50", "--signal", "noise:30", "--seed", "5", "--hangup-in-stream", "5"}));
         ASSERT_NO_FATAL_FAILURE(StartPirax());
         StartRecorder(Csv());
         ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
@@ -163,8 +163,8 @@ class SilentBoard : public SystemRun {
     // A board that goes quiet for `muteS` seconds during the recording, without hanging up.
     void Run(const std::string& muteS) {
         WriteIni("StartExe=0\n", "Reconnect=1\n");
-        ASSERT_NO_FATAL_FAILURE(
-            StartBoard({"--rate", "50", "--signal", "sine:20:0.7", "--mute", "10:" + muteS}));
+        ASSERT_NO_FATAL_FAILURE(StartBoard(
+            {"--rate", "50", "--signal", "sine:20:0.7", "--mute-in-stream", "4:" + muteS}));
         ASSERT_NO_FATAL_FAILURE(StartPirax());
         StartRecorder(Csv());
         ASSERT_TRUE(WaitUntil([&] { return Trace().find("MUTE off") != std::string::npos; }, 60s));
@@ -214,7 +214,7 @@ TEST_F(SilentBoard, ABoardBackWithinThreeSecondsIsNotReconnected) {
 
 TEST_F(Replug, AStopDuringTheOutageEndsCleanly) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-in-stream", "1"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     // The outage's tries have begun: the first one found no port.
@@ -229,7 +229,7 @@ TEST_F(Replug, AStopDuringTheOutageEndsCleanly) {
 
 TEST_F(Replug, AStopDuringTheReinitialisationEndsCleanly) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-after", "6"}));
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--hangup-in-stream", "1"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_TRUE(WaitUntil([&] { return board_->Exited(); }, 60s)) << "no hang-up";
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}, "board2"));
@@ -361,7 +361,8 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
     WriteIni("StartExe=0\n", "Reconnect=1\n");
     constexpr int kBoards = 4;
     ASSERT_NO_FATAL_FAILURE(StartBoard(
-        {"--rate", "50", "--signal", "noise:30", "--seed", "1", "--hangup-after", "9"}, "board0"));
+        {"--rate", "50", "--signal", "noise:30", "--seed", "1", "--hangup-in-stream", "3"},
+        "board0"));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     StartRecorder(Csv());
     for (int k = 1; k < kBoards; ++k) {
@@ -375,8 +376,8 @@ TEST_F(Replug, EveryOutageOfSeveralIsPublishedOncePerPeriod) {
         std::this_thread::sleep_for(3s);
         std::vector<std::string> args = {"--rate",   "50",     "--signal",
                                          "noise:30", "--seed", std::to_string(k + 1)};
-        // Counted from its first open: room for a try that misses on a busy machine.
-        if (k + 1 < kBoards) args.insert(args.end(), {"--hangup-after", "12"});
+        // Counted from its stream's start: however long the try and the set-up took.
+        if (k + 1 < kBoards) args.insert(args.end(), {"--hangup-in-stream", "4"});
         ASSERT_NO_FATAL_FAILURE(StartBoard(args, "board" + std::to_string(k)));
         ASSERT_TRUE(WaitUntil(
             [&] {

@@ -184,7 +184,8 @@ TEST_F(SystemRun, TheDriverLaunchesTheRecorderWhichEndsWithIt) {
 // started, and it gets its goodbye; the program ends within a step and the goodbye.
 TEST_F(SystemRun, AStopDuringTheInitialisationEndsCleanly) {
     WriteIni("StartExe=0\n");
-    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50"}));
+    // The default board: its wake-up's time-outs keep the initialisation going past the stop.
+    ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--no-prompt-ahead"}));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     // A host on the block asks for values and marks the input word; a pass would change both.
@@ -386,7 +387,7 @@ TEST_F(SystemRun, ABoardFoundStreamingIsStartedAfreshAndTheHostGetsRealConversio
 TEST_F(SystemRun, GarbageAndAHangUpNeverReachTheHostAsReadings) {
     WriteIni("StartExe=0\n");
     ASSERT_NO_FATAL_FAILURE(StartBoard({"--rate", "50", "--signal", "noise:30", "--seed", "5",
-                                        "--garbage-every", "5", "--hangup-after", "14"}));
+                                        "--garbage-every", "5", "--hangup-in-stream", "6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     const fs::path csv = Work() / "values.csv";
     StartRecorder(csv);

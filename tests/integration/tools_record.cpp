@@ -333,7 +333,7 @@ TEST_F(ToolsRecord, TheCsvNamesTheRunAndGivesEveryValueATimeOfItsOwn) {
 // driver holds.
 TEST_F(ToolsRecord, SecondCopiesAndAHeldReadingAreFlagged) {
     ASSERT_NO_FATAL_FAILURE(
-        StartBoardAt({"--rate", "50", "--signal", "ramp:60", "--mute", "14:6"}));
+        StartBoardAt({"--rate", "50", "--signal", "ramp:60", "--mute-in-stream", "8:6"}));
     ASSERT_NO_FATAL_FAILURE(StartPirax());
     ASSERT_NO_FATAL_FAILURE(WaitForTheLoop());
     auto [rc, out] = Host({"record", "--seconds", "20", "--csv", "f.csv"}, Work(), kRecordLimit);

@@ -20,6 +20,9 @@ BoardSim::BoardSim(std::vector<std::string> args, BoardPlace place)
     link_ = place.link.empty() ? BoardLinkIn(dir_) : place.link;
     std::vector<std::string> argv = {HostProgramPath("pirax-boardsim"), "--link", link_, "--trace",
                                      HostPath(trace_)};
+    // A board that answers the driver's wake-up at once; the test's own options come after it,
+    // so that its --no-prompt-ahead undoes it.
+    argv.push_back("--prompt-ahead");
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{}, dir_,
                                      (fs::path(dir_) / (place.name + ".out")).string());

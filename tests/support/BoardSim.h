@@ -22,7 +22,10 @@ struct BoardPlace {
 
 class BoardSim {
   public:
-    // Starts the simulator with these options and waits until its line is there.
+    // Starts the simulator with these options and waits until its line is there. The board
+    // answers the driver's wake-up reads ahead (--prompt-ahead: a driver's start waits out no
+    // read time-out); a test about time-outs, the wake-up's bytes or the length of the driver's
+    // start adds --no-prompt-ahead for the board as it is by default.
     explicit BoardSim(std::vector<std::string> args = {}, BoardPlace place = {});
     // Ends it when it still runs. PIRAX_COM9 keeps naming its link, which is then a port that
     // does not open (another board may be on it already); ForgetBoardLink unsets it.

@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "device/LogSink.h"
 #include "device/PiraxIO.h"
+#include "fakes/ConverterBoard.h"
+#include "fakes/RecordingLogSink.h"
+#include "fakes/WindowsTimer.h"
 #include "tools/boardsim/Board.h"
 #include "tools/boardsim/Options.h"
 
@@ -526,6 +530,42 @@ TEST(Board, HangsUpOnceItsTimeHasComeCountedFromTheFirstOpen) {
     EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "HANGUP"), 1);
 }
 
+// In the stream: counted from the stream's first start, however long the set-up before it took;
+// a board whose stream never starts never hangs up or falls silent.
+TEST(Board, HangsUpAndFallsSilentInTheStreamCountedFromItsFirstStart) {
+    Options o;
+    o.hangupAfter = 1.5;
+    o.hangupFrom = boardsim::CountFrom::Stream;
+    o.muteAfter = 0.5;
+    o.muteFor = 0.4;
+    o.muteFrom = boardsim::CountFrom::Stream;
+    {
+        Sim sim(o);
+        sim.Open();
+        EXPECT_EQ(sim.RunTo(5000), "");
+        EXPECT_EQ(sim.Send(" "), "\r\n>") << "not muted: no stream yet";
+        EXPECT_FALSE(sim.board().HangUp(sim.now()));
+    }
+    Sim sim(o);
+    sim.Open();
+    sim.RunTo(3000);
+    sim.Start();  // at 3000: lines at 3100, 3200, ...
+    EXPECT_EQ(Lines(sim.RunTo(3500 - 0.01)).size(), 4u);
+    EXPECT_EQ(sim.RunTo(3900 - 0.01), "");
+    EXPECT_THAT(Lines(sim.RunTo(4000)), ElementsAre("F800000", "F800000"));
+    EXPECT_DOUBLE_EQ(sim.TraceTime("MUTE on"), 3500);
+    EXPECT_DOUBLE_EQ(sim.TraceTime("MUTE off"), 3900);
+    // Stopped, closed, opened and started again: the times stay those of the first start.
+    EXPECT_EQ(sim.Send(" "), "\r\n>");
+    sim.board().Closed(sim.now());
+    sim.Open();
+    sim.Start();
+    EXPECT_FALSE(sim.board().HangUp(4499.9));
+    sim.RunFor(5000);
+    EXPECT_DOUBLE_EQ(sim.TraceTime("HANGUP"), 4500);
+    EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "MUTE on"), 1);
+}
+
 TEST(Board, InBurstsWhatCrossedTheLineGoesOutAtEachHandOver) {
     Options o;
     o.rate = 256;
@@ -644,6 +684,135 @@ TEST(Board, APowerOffLeavesThePortSilentUntilTheBoardIsBackOn) {
     sim.Start();
     EXPECT_EQ(Lines(sim.RunFor(5000)).size(), 50u);
     EXPECT_EQ(std::count(sim.trace().begin(), sim.trace().end(), "POWER off"), 1);
+}
+
+// ---- --prompt-ahead ----
+
+Options Ahead(std::function<void(Options&)> set = {}) {
+    Options o;
+    o.promptAhead = true;
+    if (set) set(o);
+    return o;
+}
+
+// The version line is followed by its prompt; the first two wake-ups in a row since the open,
+// the power-on or the last command bring what the driver's reads after them wait for; every
+// other answer is the board's usual one.
+TEST(Board, AheadTheVersionLineAndTheFirstWakeUpsBringWhatTheDriversReadsWaitFor) {
+    const std::string three = "\r\n>\r\n>\r\n>";
+    Sim sim(Ahead([](Options& o) {
+        o.powerOffAfter = 1;
+        o.powerOffFor = 1;
+    }));
+    EXPECT_EQ(sim.Open(), "BoardSim 1.0\r\n>");
+    EXPECT_EQ(sim.Send(" "), three);
+    EXPECT_EQ(sim.Send(" "), three + "\r\n");
+    EXPECT_EQ(sim.Send(" "), "\r\n>") << "the third and later: one prompt";
+    EXPECT_EQ(sim.Send("\r"), "\r\n>");
+    EXPECT_EQ(sim.Send(" "), three) << "a command starts the count afresh";
+    EXPECT_EQ(sim.Send("w d2 81\r"), "\r\n>");
+    EXPECT_EQ(sim.Send("w\r"), "d1 00\r\nd2 81\r\nd3 00\r\nd4 00\r\ne5 00\r\ne6 00\r\ne7 00\r\n>");
+    EXPECT_EQ(sim.Send("frob\r"), "?\r\n>");
+    EXPECT_EQ(sim.Send("w "), "") << "a space within a command is no wake-up";
+    EXPECT_EQ(sim.Send("\r"), "?\r\n>");
+    // The space that stops the stream wakes the board too.
+    sim.Start();
+    const double started = sim.now();  // the power fails 1 s on, for 1 s
+    sim.RunFor(250);
+    EXPECT_EQ(sim.Send(" "), three);
+    EXPECT_EQ(sim.Send(" "), three + "\r\n");
+    // Back on after a power failure: its version line and prompt, and the count from the start.
+    sim.Start();
+    sim.RunTo(started + 2000 - 0.01);
+    EXPECT_EQ(sim.RunTo(started + 2000 + 100), "BoardSim 1.0\r\n>");
+    EXPECT_EQ(sim.Send(" "), three);
+    // Every open starts the count afresh.
+    sim.board().Closed(sim.now());
+    EXPECT_EQ(sim.Open(), "BoardSim 1.0\r\n>");
+    EXPECT_EQ(sim.Send(" "), three);
+    // Without a version text there is no line to follow, and no prompt either.
+    Sim empty(Ahead([](Options& o) { o.version.clear(); }));
+    EXPECT_EQ(empty.Open(), "\r\n");
+}
+
+// Where banner lines, lines without LF or a board without prompts would take the driver's reads
+// instead, the board answers byte for byte as without --prompt-ahead.
+TEST(Board, AheadChangesNothingWithBannerLinesNoLfOrNoPrompt) {
+    const std::vector<std::function<void(Options&)>> sets = {
+        [](Options& o) { o.banner = 1; },
+        [](Options& o) { o.noLf = true; },
+        [](Options& o) { o.noPrompt = true; },
+    };
+    for (size_t i = 0; i < sets.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto run = [&](bool ahead) {
+            Options o;
+            sets[i](o);
+            o.promptAhead = ahead;
+            Sim sim(o);
+            std::vector<std::string> out = {sim.Open()};
+            for (const char* bytes : {" ", " ", " ", "\r", " ", "w\r", "ma"})
+                out.push_back(sim.Send(bytes));
+            out.push_back(sim.RunFor(300));
+            out.push_back(sim.Send(" "));
+            return out;
+        };
+        EXPECT_EQ(run(true), run(false));
+    }
+}
+
+// The driver's own start, constructor and initialisation, on the board in virtual time: every
+// read of its wake-up finds its bytes at once ahead (the default board leaves seven of them to
+// time out), and the seven lines of the listing it logs are the registers, whatever the board
+// was doing at the open.
+TEST(Board, AheadTheDriversStartWaitsOutNoReadTimeOutAndLogsTheRegisters) {
+    struct Case {
+        const char* name;
+        Options o;
+        std::string version;  // as logged
+        uint64_t timeouts;
+    };
+    const Case cases[] = {
+        {"the default board", {}, "BoardSim 1.0", 7},
+        {"ahead", Ahead(), "BoardSim 1.0", 0},
+        // Three reads for the version and the first prompt wait: nothing was sent yet.
+        {"ahead, silent until spoken to", Ahead([](Options& o) { o.noBanner = true; }), "", 4},
+        {"ahead, found streaming", Ahead([](Options& o) { o.streamingAtOpen = true; }), "F800000",
+         0},
+        {"ahead after banner lines: as the default board", Ahead([](Options& o) { o.banner = 3; }),
+         "BoardSim 1.0", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLinkStateForTests();
+        fakes::RecordingLogSink sink;
+        SetLogSink(&sink);
+        fakes::WindowsTimer timer({fakes::WindowsTimer::Count::MultimediaTimer, true, 0});
+        Options o = c.o;
+        o.rate = 100;
+        fakes::ConverterBoard board(timer, o);
+        {
+            TPirax link(9, board.MakePort(), &timer);
+            ASSERT_FALSE(link.Initialise(
+                0, false, {"", "w d1 60", "", "w d4 89", "w d1 64", "w d1 65", "w d1 60", "ma"}));
+            EXPECT_EQ(board.ReadsTimedOut(), c.timeouts);
+            for (int i = 0; i < 5; ++i) {
+                int32_t code = 0;
+                double value = 0;
+                EXPECT_TRUE(link.ReadSample(0, code, value)) << i;
+                EXPECT_EQ(code, 0x800000) << i;
+            }
+        }
+        SetLogSink(nullptr);
+        const std::vector<std::string> log = sink.Lines();
+        EXPECT_THAT(log, Contains("Wersja:" + c.version));
+        const auto listing = std::find(log.begin(), log.end(), "OutOrder: w\r");
+        ASSERT_LT(listing + 9, log.end());
+        EXPECT_EQ(std::vector<std::string>(listing + 1, listing + 9),
+                  (std::vector<std::string>{"d1 60", "d2 80", "d3 00", "d4 89", "e5 00", "e6 00",
+                                            "e7 00", "OutOrder: ma"}));
+        EXPECT_THAT(log, Contains("Data:F800000"));
+    }
 }
 
 }  // namespace

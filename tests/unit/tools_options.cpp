@@ -8,6 +8,7 @@
 
 #include "tools/boardsim/Options.h"
 
+using boardsim::CountFrom;
 using boardsim::GarbageShape;
 using boardsim::Options;
 using boardsim::ParseArgs;
@@ -27,7 +28,7 @@ TEST(BoardsimOptions, SetWhatTheyName) {
              return o.rate == 10 && o.start == "ma" && o.version == "BoardSim 1.0" && o.seed == 1 &&
                     o.signal.size() == 1 && o.signal[0].kind == Signal::Dc && o.signal[0].a == 0 &&
                     o.garbageEvery == 0 && o.cutAfter < 0 && o.hangupAfter < 0 && o.muteAfter < 0 &&
-                    o.latePromptCommand.empty() && o.burstMs == 0;
+                    o.latePromptCommand.empty() && o.burstMs == 0 && !o.promptAhead;
          }},
         {{"--link", "/tmp/com9", "--trace", "t.txt", "--trace-monotonic"},
          [](const Options& o) {
@@ -56,8 +57,25 @@ TEST(BoardsimOptions, SetWhatTheyName) {
          [](const Options& o) { return o.latePromptCommand == "a:b" && o.latePromptMs == 0; }},
         {{"--cut-after", "0", "--hangup-after", "2.5", "--mute", "1:0.5"},
          [](const Options& o) {
-             return o.cutAfter == 0 && o.hangupAfter == 2.5 && o.muteAfter == 1 && o.muteFor == 0.5;
+             return o.cutAfter == 0 && o.hangupAfter == 2.5 && o.muteAfter == 1 &&
+                    o.muteFor == 0.5 && o.hangupFrom == CountFrom::Open &&
+                    o.muteFrom == CountFrom::Open;
          }},
+        {{"--hangup-in-stream", "4", "--mute-in-stream", "0:2.5"},
+         [](const Options& o) {
+             return o.hangupAfter == 4 && o.hangupFrom == CountFrom::Stream && o.muteAfter == 0 &&
+                    o.muteFor == 2.5 && o.muteFrom == CountFrom::Stream;
+         }},
+        // One hang-up and one mute: the last of each form counts.
+        {{"--hangup-in-stream", "4", "--hangup-after", "1", "--mute", "1:1", "--mute-in-stream",
+          "3:1"},
+         [](const Options& o) {
+             return o.hangupAfter == 1 && o.hangupFrom == CountFrom::Open && o.muteAfter == 3 &&
+                    o.muteFrom == CountFrom::Stream;
+         }},
+        {{"--prompt-ahead"}, [](const Options& o) { return o.promptAhead; }},
+        {{"--prompt-ahead", "--rate", "5", "--no-prompt-ahead"},
+         [](const Options& o) { return !o.promptAhead && o.rate == 5; }},
         {{"--rate", "5", "--rate", "7"}, [](const Options& o) { return o.rate == 7; }},
         {{"--burst", "16"}, [](const Options& o) { return o.burstMs == 16; }},
         {{"--burst", "0.5"}, [](const Options& o) { return o.burstMs == 0.5; }},
@@ -107,6 +125,11 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
         {{"--mute", "1"}, "--mute: bad value \"1\""},
         {{"--mute", "-1:2"}, "--mute: bad value \"-1:2\""},
         {{"--mute", "1:0"}, "--mute: bad value \"1:0\""},
+        {{"--hangup-in-stream", "-2"}, "--hangup-in-stream: bad value \"-2\""},
+        {{"--hangup-in-stream"}, "--hangup-in-stream: missing value"},
+        {{"--mute-in-stream", "3"}, "--mute-in-stream: bad value \"3\""},
+        {{"--mute-in-stream", "3:-1"}, "--mute-in-stream: bad value \"3:-1\""},
+        {{"--prompt-ahead", "yes"}, "unknown option yes"},
         {{"--burst", "0"}, "--burst: bad value \"0\""},
         {{"--burst", "1001"}, "--burst: bad value \"1001\""},
         {{"--burst"}, "--burst: missing value"},
@@ -132,7 +155,9 @@ TEST(BoardsimOptions, ABadOptionIsNamedWithItsValueInOneLine) {
 TEST(BoardsimOptions, HelpEndsTheParsing) {
     Options o;
     EXPECT_EQ(ParseArgs({"--rate", "20", "--help", "--frob"}, o).outcome, ParseResult::Help);
-    EXPECT_NE(std::string(boardsim::kUsage).find("--garbage-shape K"), std::string::npos);
+    for (const char* option : {"--garbage-shape K", "--prompt-ahead", "--no-prompt-ahead",
+                               "--hangup-in-stream S", "--mute-in-stream S:D"})
+        EXPECT_NE(std::string(boardsim::kUsage).find(option), std::string::npos) << option;
 }
 
 TEST(BoardsimOptions, SignalsAndTheirSums) {

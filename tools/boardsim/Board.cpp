@@ -87,10 +87,19 @@ void Board::Opened(double nowMs) {
     // in the middle of a stream has no banner to print.
     if (!streaming_ && !o_.noBanner) versionAt_ = now_ + 100;
     commands_ = 0;
-    if (!hangupAt_ && o_.hangupAfter >= 0 && !hangupArmed_) {
-        hangupArmed_ = true;
-        hangupAt_ = now_ + o_.hangupAfter * 1000;
-    }
+    wakes_ = 0;
+    if (o_.hangupFrom == CountFrom::Open) ArmHangUp();
+    if (o_.muteFrom == CountFrom::Open) ArmMute();
+}
+
+// The timed faults count from the first open or the stream's first start, whichever they name.
+void Board::ArmHangUp() {
+    if (hangupAt_ || o_.hangupAfter < 0 || hangupArmed_) return;
+    hangupArmed_ = true;
+    hangupAt_ = now_ + o_.hangupAfter * 1000;
+}
+
+void Board::ArmMute() {
     if (o_.muteAfter >= 0 && !muteAt_) muteAt_ = now_ + o_.muteAfter * 1000;
 }
 
@@ -137,6 +146,8 @@ void Board::Advance(double nowMs) {
                           o_.banner);
             Send(buf);
         }
+        // Ready at once: the prompt that the driver's first wait after the version looks for.
+        if (PromptsAhead() && !o_.version.empty()) Send(">");
     }
     if (streaming_) Stream();
 }
@@ -233,6 +244,7 @@ void Board::Power() {
     line_.clear();
     joined_.clear();
     status_ = 'F';
+    wakes_ = 0;
     PowerOnRegisters(regs_);
     if (open_ && !o_.noBanner) versionAt_ = now_ + 100;
 }
@@ -243,14 +255,14 @@ void Board::Byte(char c) {
         if (c == ' ') {
             streaming_ = false;
             Trace("STREAM off");
-            Prompt();
+            Wake();
         } else if (c == 'X' || c == 'x') {
             SetInput(c == 'X');
         }
         return;  // CR, LF and the other letters change nothing
     }
     if (c == ' ' && line_.empty()) {  // the wake-up
-        Prompt();
+        Wake();
         return;
     }
     if (c == '\n') return;
@@ -282,6 +294,7 @@ void Board::Byte(char c) {
 }
 
 void Board::Execute(const std::string& cmd) {
+    wakes_ = 0;
     // Unplugged as the command came: it is never obeyed.
     if (!o_.hangupOn.empty() && cmd == o_.hangupOn) {
         hangupAt_ = now_;
@@ -334,6 +347,8 @@ void Board::StartStream() {
     nextSample_ = now_ + 1000.0 / o_.rate;
     Trace("STREAM on");
     if (!cutAt_ && o_.cutAfter >= 0) cutAt_ = now_ + o_.cutAfter * 1000;
+    if (o_.hangupFrom == CountFrom::Stream) ArmHangUp();
+    if (o_.muteFrom == CountFrom::Stream) ArmMute();
     if (!powerOffAt_ && o_.powerOffAfter >= 0) {
         powerOffAt_ = now_ + o_.powerOffAfter * 1000;
         powerOffFor_ = o_.powerOffFor;
@@ -344,6 +359,23 @@ void Board::StartStream() {
 void Board::Prompt(bool newline) {
     if (o_.noPrompt) return;
     Send(newline ? "\r\n>" : ">");
+}
+
+// The driver's wake-up waits for a prompt (up to its '>') or reads a line (up to its LF); one
+// that finds nothing sits out a read time-out. Ahead, the answer to the first wake-up holds the
+// prompts of the two waits after it too; the answer to the second, the line, the two waits and
+// the line that follow it.
+void Board::Wake() {
+    ++wakes_;
+    if (!PromptsAhead() || wakes_ > 2) {
+        Prompt();
+        return;
+    }
+    Send(wakes_ == 1 ? "\r\n>\r\n>\r\n>" : "\r\n>\r\n>\r\n>\r\n");
+}
+
+bool Board::PromptsAhead() const {
+    return o_.promptAhead && o_.banner == 0 && !o_.noLf && !o_.noPrompt;
 }
 
 void Board::Send(const std::string& text) {

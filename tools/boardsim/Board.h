@@ -62,6 +62,8 @@ class Board {
 
   private:
     void Trace(const std::string& text);
+    void ArmHangUp();
+    void ArmMute();
     void Cut();
     void Mute();
     void Power();
@@ -70,6 +72,11 @@ class Board {
     void SetInput(bool on);
     void StartStream();
     void Prompt(bool newline = true);
+    // A space that wakes the board: on an empty command line, or one that stops the stream.
+    void Wake();
+    // Whether --prompt-ahead applies: not where banner lines or lines without LF would take the
+    // driver's reads instead, nor without prompts.
+    bool PromptsAhead() const;
     void Send(const std::string& text);
     // Every byte that goes out passes here; with --burst each gets the time it is handed on.
     void Queue(const std::string& bytes);
@@ -103,6 +110,7 @@ class Board {
     std::optional<double> powerOffAt_;
     double powerOffFor_ = 0;  // seconds, of the power failure that powerOffAt_ starts
     unsigned commands_ = 0;   // commands ended by CR since the port was opened
+    unsigned wakes_ = 0;      // wake-ups since the open, the power-on or the last command
     bool off_ = false;
     double busyUntil_ = 0;
     std::string joined_;  // a line sent without its end, which the next line joins

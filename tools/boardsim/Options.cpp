@@ -44,6 +44,8 @@ const char* const kUsage =
     "  --cut-after S        S seconds after the stream first started the cable is pulled:\n"
     "                       nothing more reaches either side, the line stays up\n"
     "  --hangup-after S     S seconds after the port was first opened, close the line and exit\n"
+    "  --hangup-in-stream S\n"
+    "                       S seconds after the stream first started, close the line and exit\n"
     "  --hangup-on TEXT     close the line and exit when the command TEXT (without CR) comes,\n"
     "                       before it is obeyed: an unplug in the middle of the initialisation\n"
     "  --power-off S:D      S seconds after the stream first started the board is switched off\n"
@@ -59,6 +61,15 @@ const char* const kUsage =
     "                       prompt, and not obeyed: a board that refuses a register command\n"
     "  --mute S:D           S seconds after the port was first opened, send nothing for D\n"
     "                       seconds (conversions of that time are lost), then go on\n"
+    "  --mute-in-stream S:D\n"
+    "                       the same, S seconds after the stream first started\n"
+    "  --prompt-ahead       answer ahead of the driver's wake-up reads, so that its start waits\n"
+    "                       out no read time-out: a prompt after the version line; the first\n"
+    "                       space since the open, power-on or last command (on an empty line\n"
+    "                       or one that stops the stream) with three prompts, the second with\n"
+    "                       three prompts and a line end; no effect with --banner-lines,\n"
+    "                       --no-lf or --no-prompt\n"
+    "  --no-prompt-ahead    one prompt per wake-up, as by default (undoes --prompt-ahead)\n"
     "  --burst MS           the bytes cross the line at 57600 baud and are handed on every MS\n"
     "                       ms, as a USB serial adapter's latency timer does (16 by default on\n"
     "                       the common ones, 1 in low-latency mode): what came since the last\n"
@@ -168,7 +179,8 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
         return Whole(v, o.banner);
     } else if (a == "--cut-after") {
         return Real(v, o.cutAfter) && o.cutAfter >= 0;
-    } else if (a == "--hangup-after") {
+    } else if (a == "--hangup-after" || a == "--hangup-in-stream") {
+        o.hangupFrom = a == "--hangup-after" ? CountFrom::Open : CountFrom::Stream;
         return Real(v, o.hangupAfter) && !(o.hangupAfter < 0);
     } else if (a == "--hangup-on") {
         o.hangupOn = v;
@@ -186,7 +198,8 @@ bool Value(const std::string& a, const std::string& v, Options& o) {
     } else if (a == "--refuse") {
         o.refuse = v;
         return !v.empty();
-    } else if (a == "--mute") {
+    } else if (a == "--mute" || a == "--mute-in-stream") {
+        o.muteFrom = a == "--mute" ? CountFrom::Open : CountFrom::Stream;
         const size_t colon = v.find(':');
         if (colon == std::string::npos) return false;
         return Real(v.substr(0, colon), o.muteAfter) && !(o.muteAfter < 0) &&
@@ -218,11 +231,26 @@ bool ParseSignal(const std::string& text, std::vector<Signal>& parts) {
 }
 
 ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
-    static const char* const kWithValue[] = {
-        "--link",      "--rate",          "--signal",        "--start",       "--version",
-        "--seed",      "--garbage-every", "--garbage-shape", "--late-prompt", "--banner",
-        "--cut-after", "--hangup-after",  "--hangup-on",     "--power-off",   "--mute",
-        "--burst",     "--trace",         "--banner-lines"};
+    static const char* const kWithValue[] = {"--link",
+                                             "--rate",
+                                             "--signal",
+                                             "--start",
+                                             "--version",
+                                             "--seed",
+                                             "--garbage-every",
+                                             "--garbage-shape",
+                                             "--late-prompt",
+                                             "--banner",
+                                             "--cut-after",
+                                             "--hangup-after",
+                                             "--hangup-on",
+                                             "--power-off",
+                                             "--mute",
+                                             "--burst",
+                                             "--trace",
+                                             "--banner-lines",
+                                             "--hangup-in-stream",
+                                             "--mute-in-stream"};
     // The faults of a set-up.
     static const char* const kFaultsWithValue[] = {"--power-off-at", "--refuse"};
     ParseResult result;
@@ -250,6 +278,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args, Options& o) {
             o.traceMonotonic = true;
         } else if (a == "--no-banner") {
             o.noBanner = true;
+        } else if (a == "--prompt-ahead" || a == "--no-prompt-ahead") {
+            o.promptAhead = a == "--prompt-ahead";
         } else if (std::find(std::begin(kWithValue), std::end(kWithValue), a) !=
                        std::end(kWithValue) ||
                    std::find(std::begin(kFaultsWithValue), std::end(kFaultsWithValue), a) !=

@@ -22,6 +22,9 @@ bool ParseSignal(const std::string& text, std::vector<Signal>& parts);
 
 enum class GarbageShape { Text, Short, Nul, NoLf, Long, Lower };
 
+// Where a timed fault's seconds count from: the port's first opening or the stream's first start.
+enum class CountFrom { Open, Stream };
+
 struct Options {
     std::string link;
     double rate = 10;  // conversion lines per second
@@ -40,6 +43,8 @@ struct Options {
     bool streamingAtOpen = false;
     double cutAfter = -1;  // seconds; negative: never
     double hangupAfter = -1;
+    // --hangup-after counts from the first open, --hangup-in-stream from the stream's first start.
+    CountFrom hangupFrom = CountFrom::Open;
     std::string hangupOn;  // empty: no hang-up on a command
     double powerOffAfter = -1, powerOffFor = 0;
     bool noBanner = false;  // no version line at an open or at power-on: silent until spoken to
@@ -48,6 +53,10 @@ struct Options {
     std::string refuse;  // empty: none; else this command is answered with 200 bytes, no prompt
     bool noLf = false;
     double muteAfter = -1, muteFor = 0;
+    CountFrom muteFrom = CountFrom::Open;  // --mute: Open; --mute-in-stream: Stream
+    // Answers the driver's wake-up reads ahead (--prompt-ahead): its banner ends with a prompt,
+    // and the first wake-ups bring the prompts and line ends the reads after them look for.
+    bool promptAhead = false;
     double burstMs = 0;  // 0: what the board sends goes out at once
     std::string trace;
     bool traceMonotonic = false;
