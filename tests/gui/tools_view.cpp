@@ -29,7 +29,9 @@ class ToolsView : public viewtest::ViewTest {};
 // by the takes, not by a fixed sleep: a writer or a taker held up on a busy machine neither puts
 // two values into one column nor lets the first ones scroll out of the window.
 TEST_F(ToolsView, TheValuesDrawnAreTheValuesTaken) {
-    constexpr double kShown = 8;
+    // Long enough for the 400 takes and their gaps on a slow machine: under Wine on two busy
+    // cores they took 11 s, and with 8 s shown the first values had scrolled out.
+    constexpr double kShown = 30;
     Start(kShown);
     ASSERT_GE(view->Columns(), 500) << "columns narrower than the values";
     // More than half a column apart: two values to a column at the most, and a column keeps
