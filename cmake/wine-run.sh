@@ -15,6 +15,14 @@
 # keep a test from ending.
 set -euo pipefail
 
+# Debian's Wine has no preloader: its loader lies at 0x7d000000 and the kernel starts its heap
+# anywhere in the gigabyte above, now and then on the shared user data Wine maps at 0x7ffe0000
+# (that process dies unstarted, ERROR_INTERNAL_ERROR). Every Wine process started from here
+# inherits the fixed layout (where the kernel refuses it, the layout stays random).
+if (((16#$(cat /proc/$$/personality) & 0x40000) == 0)) && setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R "$0" "$@"
+fi
+
 dir=${PIRAX_WINE_DIR:?PIRAX_WINE_DIR must name the build folder\'s wine folder}
 mkdir -p "$dir"
 export WINEPREFIX=$dir/prefix

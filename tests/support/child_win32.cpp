@@ -153,23 +153,14 @@ std::string HostProgramPath(const std::string& name) {
 namespace {
 
 // Runs `create` (a CreateProcessA of the command line `line`); 0 on success, else the error,
-// printed with the command line. Wine now and then loses a new process in its first moment (the
-// child's "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data:
-// c0000018", about one start in several thousand side by side, whatever the program): the
-// process is gone before it ran any of its code and CreateProcessA gives ERROR_INTERNAL_ERROR.
-// That error alone is Wine's and is tried again, up to four times; every other error is the
-// start's own and fails at once.
+// printed with the command line. A failed start is not tried again: Wine's lost starts came from
+// the randomised address space, which cmake/wine-run.sh turns off for every Wine process.
 template <typename Create>
 DWORD StartProcess(const std::string& line, Create create) {
-    DWORD error = 0;
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-        if (create()) return 0;
-        error = GetLastError();
-        std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d: %s\n",
-                     static_cast<unsigned long>(error), attempt, line.c_str());
-        if (error != ERROR_INTERNAL_ERROR) break;
-        Sleep(DWORD(200 * attempt));
-    }
+    if (create()) return 0;
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "CreateProcessA failed (error %lu): %s\n",
+                 static_cast<unsigned long>(error), line.c_str());
     return error;
 }
 
