@@ -44,7 +44,13 @@ TEST_F(HostsDriverEnds, EveryHostEndsWhenTheDriverEnds) {
                      "host" + std::to_string(hosts) + "_" + std::to_string(i) + ".txt"));
         ASSERT_TRUE(WaitUntil([&] { return driver->Users().Hosts == hosts; }, 20s))
             << "hosts on the block: " << driver->Users().Hosts;
-        ASSERT_TRUE(WaitUntil([&] { return driver->GetMode(0) == 2; }, 10s));
+        // A host that begins drops what it finds in the ring as stale: the values come only
+        // once every one has begun.
+        for (auto& h : running)
+            ASSERT_TRUE(WaitUntil(
+                [&] { return h->Output().find("recording channel 0") != std::string::npos; }, 20s))
+                << h->Output();
+        ASSERT_EQ(driver->GetMode(0), 2);
         for (int i = 0; i < 20; ++i) ASSERT_GE(driver->PutSample(0, i * 0.5), 0);
         // With the driver there, the hosts keep recording: they take every value.
         ASSERT_TRUE(WaitUntil([&] { return driver->GetCount(0) == 0; }, 10s))
