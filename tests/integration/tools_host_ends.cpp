@@ -167,10 +167,12 @@ class ToolsHostEnds : public ::testing::Test {
             for (int i = 0; !stop_; ++i) {
                 std::this_thread::sleep_until(start + i * 1ms);
                 if ((driver->GetMode(0) & 0x7F) != 2) continue;
-                for (int k = 0; k < perMs; ++k)
-                    if (driver->PutSample(0, double(put_ % 1000) * 0.5) >= 0 &&
-                        driver->GetCount(0) > 0)
-                        ++put_;
+                // A full ring drops the value and answers with its full count; the count read
+                // after the put would race the host's take.
+                for (int k = 0; k < perMs; ++k) {
+                    const int32_t r = driver->PutSample(0, double(put_ % 1000) * 0.5);
+                    if (r >= 0 && r < kRingSize) ++put_;
+                }
             }
         });
     }
