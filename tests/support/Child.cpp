@@ -25,17 +25,18 @@ std::string Child::OutputFile(std::string asked) {
         .string();
 }
 
-void Child::RemoveOwnOutput() {
-    if (!ownOut_) return;
-    // Windows keeps a file in use until every handle to it is closed, which an ended program's
-    // may still be for a moment.
-    WaitUntil(
+bool RemoveWhenFree(const std::string& path) {
+    return WaitUntil(
         [&] {
             std::error_code ec;
-            std::filesystem::remove(out_, ec);
-            return !std::filesystem::exists(out_, ec);
+            std::filesystem::remove_all(path, ec);
+            return !std::filesystem::exists(path, ec);
         },
         std::chrono::seconds(2));
+}
+
+void Child::RemoveOwnOutput() {
+    if (ownOut_) RemoveWhenFree(out_);
 }
 
 std::string Child::Output() const {

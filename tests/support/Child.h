@@ -46,6 +46,10 @@ bool WaitUntil(F cond, std::chrono::milliseconds timeout) {
     return true;
 }
 
+// Removes a file or a folder, trying again for up to 2 s: Windows keeps a file in use until
+// every handle to it is closed, which an ended program's may still be for a moment.
+bool RemoveWhenFree(const std::string& path);
+
 class Child {
   public:
     // argv[0] is the program's path; on Windows a POSIX path not ending in ".exe"

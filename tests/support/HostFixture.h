@@ -4,12 +4,10 @@
 // write, removed at the end.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "support/Child.h"
@@ -29,17 +27,8 @@ class HostFixture : public ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
-    // Windows keeps the host's output in use until its handles are closed, which an ended
-    // host's may still be for a moment.
-    ~HostFixture() override {
-        WaitUntil(
-            [&] {
-                std::error_code ec;
-                std::filesystem::remove_all(dir, ec);
-                return !std::filesystem::exists(dir, ec);
-            },
-            std::chrono::seconds(2));
-    }
+    // An ended host's output may still be in use for a moment under Windows.
+    ~HostFixture() override { RemoveWhenFree(dir.string()); }
 
     // pirax-host on this test's block with the given arguments, in the folder, its output into
     // the folder's file `output`.
